@@ -53,6 +53,7 @@ protected:
 private:
     enum { PlotInset = 40 };
 
+    QRect plotRect() const;
     void rebuildPixmap();
     void paintGrid(QPainter *painter);
     void paintCurves(QPainter *painter);
