@@ -1,4 +1,15 @@
 #include "app/mainwindow.h"
 
-// Placeholder until the firmware-update dialog lands.
-void MainWindow::FirmwareUpdate() {}
+#include "app/updatedialog.h"
+
+void MainWindow::FirmwareUpdate()
+{
+    // Built first, so that its status poll and signal connections are in place before the
+    // connect slot sends anything.
+    CUpdateDialog dialog(this, iface);
+    PortConnect();
+    dialog.SetFilePath(firmwarePath);
+    dialog.exec();
+    // The chosen path is kept even when the user cancels.
+    firmwarePath = dialog.filePath;
+}

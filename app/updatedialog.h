@@ -34,6 +34,8 @@ private slots:
 
 private:
     bool LoadImageFile();
+    void BeginTransfer();
+    void SendBlock();
 
     bool fileLoaded = false;
     bool statusSeen = false;
@@ -48,6 +50,10 @@ private:
     QString statusText;
     Ui_DialogUpdate form;
     COrinInterface *iface = nullptr;
+    // From the first block to the end command; acknowledges outside it are stray.
+    bool transferring = false;
+    // The block size the image was padded with; the whole transfer steps by it.
+    quint32 blockSize = 0;
 };
 
 #endif
