@@ -44,11 +44,15 @@ private:
     friend class CRxProducer;
 
     void ProcessRxBytes();
-    void StopThreads();
+    // Ends both threads and empties the ring; the port is closed only for Close.
+    void StopThreads(bool closePort);
 
     std::atomic<bool> stopFlag { false };
-    QWaitCondition rxReady;
-    QMutex ioLock;                      // guards ring, ringWrite, ringRead; held for every send
+    QWaitCondition rxReady;             // the producer appended bytes
+    QWaitCondition rxSpace;             // the consumer made room, or the link is stopping
+    QMutex ioLock;                      // guards ring, ringWrite, ringRead, producerWaiting;
+                                        // held for every send
+    bool producerWaiting = false;       // the producer waits for room in the ring
     std::unique_ptr<quint8[]> ring;
     int ringWrite = 0;
     int ringRead = 0;
