@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include <QApplication>
+
+#include "app/mainwindow.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -41,6 +41,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend class MainWindowProbe;   // the tests' window into the fields below
+
+    // Indexed by spanIndex: the span, the distance between points and the x grid intervals.
+    static constexpr qint32 SpanTable[5] = { 100000, 400000, 1000000, 2000000, 4000000 };
+    static constexpr qint32 StepTable[5] = { 200, 500, 2000, 2500, 5000 };
+    static constexpr qint32 XTickTable[5] = { 10, 8, 10, 10, 8 };
+
     void loadSettings();
     void saveSettings();
     void UpdateScanParams();
