@@ -1,0 +1,121 @@
+#include "tests/link/linktestsupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+PtyPair::PtyPair()
+{
+    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // A child process must not inherit the master and keep the line up.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname(fd) == nullptr) {
+        ::close(fd);
+        return;
+    }
+    path = QString::fromLatin1(ptsname(fd));
+    master = fd;
+}
+
+PtyPair::~PtyPair()
+{
+    hangUp();
+}
+
+bool PtyPair::write(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+QByteArray PtyPair::readFor(int bytes, int timeoutMs)
+{
+    QByteArray out;
+    QDeadlineTimer deadline(timeoutMs);
+    char buffer[4096];
+    while (out.size() < bytes && !deadline.hasExpired()) {
+        pollfd p { master, POLLIN, 0 };
+        if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+            continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+void PtyPair::hangUp()
+{
+    if (master >= 0)
+        ::close(master);
+    master = -1;
+}
+
+namespace {
+MessageLog *activeLog = nullptr;
+}
+
+MessageLog::MessageLog()
+{
+    activeLog = this;
+    previous = qInstallMessageHandler(&MessageLog::handler);
+}
+
+MessageLog::~MessageLog()
+{
+    qInstallMessageHandler(previous);
+    activeLog = nullptr;
+}
+
+void MessageLog::handler(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (activeLog != nullptr)
+        activeLog->add(text);
+}
+
+void MessageLog::add(const QString &text)
+{
+    QMutexLocker locker(&linesLock);
+    collected.append(text);
+}
+
+QStringList MessageLog::lines() const
+{
+    QMutexLocker locker(&linesLock);
+    return collected;
+}
+
+int MessageLog::count(const QString &line) const
+{
+    return int(lines().count(line));
+}
+
+int MessageLog::countContaining(const QString &part) const
+{
+    int n = 0;
+    for (const QString &line : lines())
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+int processThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}

@@ -1,0 +1,56 @@
+#ifndef TESTS_LINK_LINKTESTSUPPORT_H
+#define TESTS_LINK_LINKTESTSUPPORT_H
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// A pseudo-terminal whose master end the test drives; the port under test opens slavePath().
+class PtyPair
+{
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
+
+    bool isValid() const { return master >= 0; }
+    QString slavePath() const { return path; }
+    QString portName() const { return path; }   // configure() puts "\\.\" in front
+
+    bool write(const QByteArray &bytes);         // all of it, blocking
+    QByteArray readFor(int bytes, int timeoutMs); // until that many arrived or the time is up
+    void hangUp();                               // close the master: the line drops
+
+private:
+    int master = -1;
+    QString path;
+};
+
+// Collects every debug, warning and critical line while it lives.
+class MessageLog
+{
+public:
+    MessageLog();
+    ~MessageLog();
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    QStringList lines() const;
+    int count(const QString &line) const;
+    int countContaining(const QString &part) const;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    void add(const QString &text);
+
+    mutable QMutex linesLock; // guards collected
+    QStringList collected;
+    QtMessageHandler previous = nullptr;
+};
+
+// Threads of this process, as the kernel counts them.
+int processThreadCount();
+
+#endif
