@@ -20,8 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr qint64 NsPerByteTimes230400 = 10LL * 1000000000LL;   // 10 bits a byte at 230400 baud
-constexpr int LineRate = 230400;
+constexpr qint64 LineRate = 230400;     // baud
+constexpr qint64 BitNs = 1000000000LL;  // a bit lasts BitNs / LineRate ns
+constexpr qint64 BitsPerByte = 10;      // start, 8 data, stop
 constexpr int ReadChunk = 4096;
 constexpr int HangUpRetryMs = 20;       // a master without a slave reports POLLHUP until one opens
 
@@ -216,7 +217,7 @@ int DongleSimulator::State::pacingDelayMs()
     std::lock_guard<std::mutex> lock(stateLock);
     if (!paced)
         return 0;
-    const auto due = paceStart + std::chrono::nanoseconds((pacedBytes + 1) * NsPerByteTimes230400 / LineRate);
+    const auto due = paceStart + std::chrono::nanoseconds((pacedBytes + 1) * BitsPerByte * BitNs / LineRate);
     const auto wait = due - Clock::now();
     if (wait <= Clock::duration::zero())
         return 0;
@@ -232,7 +233,7 @@ void DongleSimulator::State::writeToHost()
     if (paced) {
         // Bytes whose last bit has left the line by now.
         const qint64 elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - paceStart).count();
-        const qint64 done = elapsed * LineRate / NsPerByteTimes230400;
+        const qint64 done = elapsed * LineRate / (BitsPerByte * BitNs);
         count = std::min(count, std::max<qint64>(0, done - pacedBytes));
     }
     if (count == 0)
