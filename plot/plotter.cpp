@@ -222,7 +222,7 @@ void Plotter::mouseReleaseEvent(QMouseEvent *event)
     repaintBandEdges();
     unsetCursor();
 
-    const QRect r = bandRect.normalized();
+    const QRect r = bandArea();
     if (r.right() - r.left() <= 2 || r.bottom() - r.top() <= 2)
         return;
     const QRect plot = plotRect();
@@ -305,7 +305,7 @@ void Plotter::paintEvent(QPaintEvent * /*event*/)
     if (bandActive) {
         painter.setPen(palette().light().color());
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(bandRect.normalized().adjusted(0, 0, -1, -1));
+        painter.drawRect(bandArea().adjusted(0, 0, -1, -1));
     }
     if (hasFocus()) {
         QStyleOptionFocusRect option;
@@ -315,9 +315,19 @@ void Plotter::paintEvent(QPaintEvent * /*event*/)
     }
 }
 
+QRect Plotter::bandArea() const
+{
+    // Spans both corners whichever way the band was dragged; QRect::normalized() would move the
+    // edges of a reversed rectangle one pixel inwards.
+    const QPoint anchor = bandRect.topLeft();
+    const QPoint corner = bandRect.bottomRight();
+    return QRect(QPoint(qMin(anchor.x(), corner.x()), qMin(anchor.y(), corner.y())),
+                 QPoint(qMax(anchor.x(), corner.x()), qMax(anchor.y(), corner.y())));
+}
+
 void Plotter::repaintBandEdges()
 {
-    const QRect r = bandRect.normalized();
+    const QRect r = bandArea();
     update(QRect(r.topLeft(), r.topRight()));
     update(QRect(r.topLeft(), r.bottomLeft()));
     update(QRect(r.bottomLeft(), r.bottomRight()));

@@ -57,6 +57,7 @@ private:
     void rebuildPixmap();
     void paintGrid(QPainter *painter);
     void paintCurves(QPainter *painter);
+    QRect bandArea() const;
     void repaintBandEdges();
 
     QToolButton *zoomInTool = nullptr;
