@@ -21,7 +21,7 @@ SimBed::~SimBed()
 {
     // The simulator closes the master end first, so the program sees a hang-up, not a stall.
     sim.reset();
-    removeDevices();
+    forgetDevices();
     g_object_unref(bed);
 }
 
@@ -120,10 +120,10 @@ void SimBed::unplug()
 {
     if (sim)
         sim->hangUp();
-    removeDevices();
+    forgetDevices();
 }
 
-void SimBed::removeDevices()
+void SimBed::forgetDevices()
 {
     if (!ttySyspath.isEmpty())
         umockdev_testbed_remove_device(bed, ttySyspath.toLocal8Bit().constData());

@@ -37,9 +37,11 @@ public:
 
     // The dongle is pulled: the line hangs up, then udev no longer lists either device.
     void unplug();
+    // udev no longer lists either device, but the line stays up: an open port keeps working
+    // while a new lookup finds nothing.
+    void forgetDevices();
 
 private:
-    void removeDevices();
 
     _UMockdevTestbed *bed = nullptr;
     QString usbSyspath;

@@ -1,0 +1,262 @@
+// Connect and Disconnect against a udev test bed: what the status bar and the debug output say,
+// whether the port opened, and what reached the simulated dongle.
+
+#include <QtTest>
+
+#include <QCheckBox>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "app/mainwindow.h"
+#include "platform/usbbridge.h"
+#include "tests/connect/connectfixture.h"
+#include "tools/donglesim.h"
+
+namespace {
+
+enum class Tty { None, Served, WithoutNode, HeldByOther };
+
+// An open file with the advisory lock that marks a port as taken, as another program holds it.
+class HeldPort
+{
+public:
+    explicit HeldPort(const QString &path)
+        : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool held() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tty)
+
+class PortConnectTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void connectFails_data();
+    void connectFails();
+    void connectsAndAsksForInformation();
+    void connectWhileConnected_data();
+    void connectWhileConnected();
+    void disconnect_data();
+    void disconnect();
+    void statusTextsKeepTheirTime();
+
+private:
+    ScratchSettings settings;
+};
+
+void PortConnectTest::init()
+{
+    SimBed probe;
+    if (!probe.isMocked())
+        QSKIP("needs the umockdev preload (run through ctest or umockdev-wrapper)");
+}
+
+void PortConnectTest::connectFails_data()
+{
+    QTest::addColumn<QByteArray>("product");    // empty: no USB device
+    QTest::addColumn<Tty>("tty");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("debugLines");
+    QTest::addColumn<bool>("onlyThoseLines");
+
+    QTest::newRow("no dongle") << QByteArray() << Tty::None << "No FTDI Device Found"
+                               << QStringList { "No FTDI Device Found" } << true;
+    QTest::newRow("another product on ttyUSB7")
+            << QByteArray("USB Serial") << Tty::Served << "No FTDI Device Found"
+            << QStringList { "No FTDI Device Found" } << true;
+    QTest::newRow("dongle without tty") << QByteArray("ORIN Dongle") << Tty::None
+                                        << "No FTDI Com port Assigned"
+                                        << QStringList { "No FTDI Com port Assigned" } << true;
+    QTest::newRow("ttyUSB7 listed without node")
+            << QByteArray("ORIN Dongle") << Tty::WithoutNode << "Cannot open COM7"
+            << QStringList { "Open Failed" } << false;
+    QTest::newRow("ttyUSB7 held by another program")
+            << QByteArray("ORIN Dongle") << Tty::HeldByOther << "Cannot open COM7"
+            << QStringList { "Open Failed" } << false;
+}
+
+void PortConnectTest::connectFails()
+{
+    QFETCH(QByteArray, product);
+    QFETCH(Tty, tty);
+    QFETCH(QString, status);
+    QFETCH(QStringList, debugLines);
+    QFETCH(bool, onlyThoseLines);
+
+    ConnectFixture f;
+    if (!product.isEmpty())
+        QVERIFY(f.bed.addDongle(product));
+    DongleSimulator *sim = nullptr;
+    if (tty == Tty::Served || tty == Tty::HeldByOther)
+        QVERIFY((sim = f.bed.addTty(7)) != nullptr);
+    if (tty == Tty::WithoutNode)
+        QVERIFY(f.bed.addTtyWithoutNode(7));
+    std::unique_ptr<HeldPort> other;
+    if (tty == Tty::HeldByOther) {
+        other = std::make_unique<HeldPort>(f.bed.ttyPath());
+        QVERIFY(other->held());
+    }
+
+    f.window().PortConnect();
+
+    QCOMPARE(f.status(), status);
+    QCOMPARE(f.log.connectLines(), debugLines);
+    if (onlyThoseLines)
+        QCOMPARE(f.log.lines().size(), debugLines.size());
+    QVERIFY(!f.portOpen());
+    QCOMPARE(FT_OpenHandleCount(), 0);
+    // The information label only changes on a reply; none can come.
+    QCOMPARE(f.infoText(), QStringLiteral("ORIN Information"));
+    if (sim != nullptr) {
+        QTest::qWait(200);
+        QVERIFY(sim->received().isEmpty());
+    }
+}
+
+void PortConnectTest::connectsAndAsksForInformation()
+{
+    ConnectFixture f;
+    DongleSimulator *sim = f.plugIn(7);
+    QVERIFY(sim != nullptr);
+
+    f.window().PortConnect();
+
+    QCOMPARE(f.status(), QStringLiteral("Open COM7"));
+    QVERIFY(f.portOpen());
+    QCOMPARE(f.devicePath(), QStringLiteral("\\\\.\\COM7"));
+    QCOMPARE(f.portSettings(), (QList<int> { 230400, 8, 0, 0, 0, 1 }));
+    QCOMPARE(f.log.connectLines(), QStringList { "Port Open" });
+    QCOMPARE(FT_OpenHandleCount(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.infoText().startsWith("AppRev"), 10000);
+    QList<QByteArray> sent;
+    QVERIFY(f.takeSent(sim, &sent));
+    QCOMPARE(sent, infoRequests());
+}
+
+void PortConnectTest::connectWhileConnected_data()
+{
+    QTest::addColumn<bool>("stillListed");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QList<QByteArray>>("sentAgain");
+
+    QTest::newRow("dongle still listed") << true << "Open COM7" << infoRequests();
+    QTest::newRow("dongle no longer listed") << false << "No FTDI Device Found"
+                                             << QList<QByteArray>();
+}
+
+void PortConnectTest::connectWhileConnected()
+{
+    QFETCH(bool, stillListed);
+    QFETCH(QString, status);
+    QFETCH(QList<QByteArray>, sentAgain);
+
+    ConnectFixture f;
+    DongleSimulator *sim = f.plugIn(7);
+    QVERIFY(sim != nullptr);
+    f.window().PortConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(f.infoText().startsWith("AppRev"), 10000);
+    QList<QByteArray> sent;
+    QVERIFY(f.takeSent(sim, &sent));
+    f.log.clear();
+
+    if (!stillListed)
+        f.bed.forgetDevices();
+    f.window().PortConnect();
+
+    QCOMPARE(f.status(), status);
+    // The open port is left as it runs: no second " Port Open", and it still carries messages.
+    QVERIFY(f.portOpen());
+    QCOMPARE(f.log.connectLines(), stillListed ? QStringList() : QStringList { status });
+    QVERIFY(f.takeSent(sim, &sent));
+    QCOMPARE(sent, sentAgain);
+}
+
+void PortConnectTest::disconnect_data()
+{
+    QTest::addColumn<bool>("connectFirst");
+
+    QTest::newRow("never connected") << false;
+    QTest::newRow("connected") << true;
+}
+
+void PortConnectTest::disconnect()
+{
+    QFETCH(bool, connectFirst);
+
+    ConnectFixture f;
+    DongleSimulator *sim = f.plugIn(7);
+    QVERIFY(sim != nullptr);
+    if (connectFirst) {
+        f.window().PortConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(f.infoText().startsWith("AppRev"), 10000);
+        QList<QByteArray> sent;
+        QVERIFY(f.takeSent(sim, &sent));
+    }
+    f.log.clear();
+
+    f.window().PortClose();
+
+    QCOMPARE(f.status(), QStringLiteral("Port Closed"));
+    QVERIFY(!f.portOpen());
+    QVERIFY(f.log.connectLines().isEmpty());
+    if (!connectFirst)
+        QVERIFY(f.log.lines().isEmpty());
+
+    // Nothing leaves a closed port ...
+    f.widget<QCheckBox>("checkBoxTx")->setChecked(true);
+    QTest::qWait(200);
+    QVERIFY(sim->received().isEmpty());
+
+    // ... and Connect opens it again.
+    f.window().PortConnect();
+    QCOMPARE(f.status(), QStringLiteral("Open COM7"));
+    QVERIFY(f.portOpen());
+    QList<QByteArray> sent;
+    QVERIFY(f.takeSent(sim, &sent));
+    QCOMPARE(sent, infoRequests());
+}
+
+// A failure text goes after 5000 ms; "Open COMn" stays until something replaces it.
+void PortConnectTest::statusTextsKeepTheirTime()
+{
+    ConnectFixture f;
+    QVERIFY(f.plugIn(7) != nullptr);
+
+    f.window().PortConnect();
+    QCOMPARE(f.status(), QStringLiteral("Open COM7"));
+    QTest::qWait(6000);
+    QCOMPARE(f.status(), QStringLiteral("Open COM7"));
+
+    f.bed.forgetDevices();
+    QElapsedTimer shown;
+    shown.start();
+    f.window().PortConnect();
+    QCOMPARE(f.status(), QStringLiteral("No FTDI Device Found"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.status().isEmpty(), 30000);
+    // Qt's coarse timers may fire up to 5% early, never late by design.
+    QVERIFY2(shown.elapsed() >= 4700, qPrintable(QString::number(shown.elapsed())));
+}
+
+QTEST_MAIN(PortConnectTest)
+#include "tst_portconnect.moc"
