@@ -110,8 +110,10 @@ void MainWindow::UsePk(int state)
 void MainWindow::GotScanData(int points)
 {
     if (skipNextScan) {
-        // Asked for under the old centre or span: its x values would be wrong.
+        // Asked for under the old centre or span: its x values would be wrong, and the interface
+        // has already raised the peak values with its levels, so those go as well.
         skipNextScan = false;
+        ResetPk();
     } else {
         // The interface's arrays hold 800 levels; a count beyond them is never read.
         const int count = qMin(points, int(Orin::MaxScanPoints));
