@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QSlider>
@@ -107,6 +108,7 @@ private slots:
     void scanDataCountEdges_data();
     void scanDataCountEdges();
     void portClosedResetAndStart();
+    void deviceInformationReachesTheWindow();
 
 private:
     // A window restored from the given store, its interface open on a fresh simulator.
@@ -418,6 +420,17 @@ void TestSweep::portClosedResetAndStart()
     }
     QTest::mouseClick(w.findChild<QPushButton *>("pushButton_ResetPk"), Qt::LeftButton);
     QVERIFY(peaksAre(-130.0));
+}
+
+void TestSweep::deviceInformationReachesTheWindow()
+{
+    QVERIFY(openWindow({ { "span", 4 } }, false));
+    sim->setSerialNumber("ORIN-7731");
+    auto *info = window->findChild<QLabel *>("OrinInfoTxt");
+    QCOMPARE(info->text(), QString("ORIN Information"));
+    // NewInfoData arrives queued from the consumer thread and runs InfoChanged.
+    probe->iface()->RequestDeviceInfo();
+    QTRY_VERIFY_WITH_TIMEOUT(info->text().contains("ORIN-7731"), Wait);
 }
 
 ORIN_APP_TEST_MAIN(TestSweep)
