@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "bench/benchreport.h"
 #include "link/orininterface.h"
 #include "plot/plotter.h"
 #include "tests/app/mainwindowprobe.h"
@@ -43,10 +43,15 @@ void fillLevels(COrinInterface *iface)
     }
 }
 
-void report(const char *name, double ms, double targetMs, double boundMs)
+// Only the median is held to the target; the other figures show spread and where the time goes.
+void report(const char *name, double ms, double boundMs, bool heldToTarget)
 {
-    std::printf("%-32s %8.3f ms   target < %.3f ms   ratio %.4f of %.1f ms wire time\n", name, ms,
-                targetMs, ms / boundMs, boundMs);
+    const QByteArray target = heldToTarget
+        ? QByteArray("< ") + QByteArray::number(TargetShare * 100) + "% of the reply's wire time"
+        : QByteArray("none (context for the median)");
+    const QByteArray bound = QByteArray::number(boundMs, 'f', 1) + " ms, 804 bytes at 230400 baud";
+    reportFigure(name, ms, "ms", target.constData(), bound.constData(), ms / boundMs,
+                 !heldToTarget || ms / boundMs < TargetShare);
 }
 
 } // namespace
@@ -105,9 +110,10 @@ int main(int argc, char *argv[])
     std::sort(ms.begin(), ms.end());
     std::sort(plotMs.begin(), plotMs.end());
     const double bound = replyWireMs();
-    const double target = TargetShare * bound;
-    report("gotscandata_800_median", ms[ms.size() / 2], target, bound);
-    report("gotscandata_800_p95", ms[ms.size() * 95 / 100], target, bound);
-    report("of_which_plot_two_curves_median", plotMs[plotMs.size() / 2], target, bound);
+    report("GotScanData, 800 points, both curves: median", ms[ms.size() / 2], bound, true);
+    report("GotScanData, 800 points, both curves: 95th percentile", ms[ms.size() * 95 / 100],
+           bound, false);
+    report("of which the plot's two setCurve calls: median", plotMs[plotMs.size() / 2], bound,
+           false);
     return 0;
 }
