@@ -172,6 +172,7 @@ void TestMainWindowStartup::constructionFromStore()
 void TestMainWindowStartup::firstStartDecorations()
 {
     writeStore({});
+    QTest::ignoreMessage(QtDebugMsg, "Program Started");
     MainWindow window;
     MainWindowProbe probe(window);
 
