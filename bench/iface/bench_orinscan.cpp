@@ -1,0 +1,180 @@
+// The sweep's pace with a dongle that answers at once: scans a second, and the host's turnaround
+// from the last byte of a scan reply written to the line to the first byte of the next request
+// read from it, as a share of the time an 800-point reply takes on the wire at 230400 baud.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "bench/benchreport.h"
+#include "link/orininterface.h"
+#include "link/orinprotocol.h"
+#include "link/serialport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Points = Orin::MaxScanPoints;
+constexpr int RequestLength = 11;
+constexpr int ReplyLength = 4 + Points;
+constexpr double WireMs = ReplyLength * 10 * 1000.0 / 230400;   // 10 bits a byte
+constexpr double TargetMs = 1.0;
+constexpr int RunMs = 5000;
+
+// The device end of a pty: answers each scan request at once with 800 levels and notes when
+// the reply's last byte was written and when the next request's first byte could be read.
+class InstantDongle
+{
+public:
+    bool open()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return false;
+        char name[128] = {};
+        if (ptsname_r(master, name, sizeof name) != 0)
+            return false;
+        path = QString::fromLocal8Bit(name);
+        // Held open so the line stays up while the host opens and closes its end.
+        slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0)
+            return false;
+        termios tio {};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        reply.assign(ReplyLength, 0);
+        reply[0] = quint8(ReplyLength);
+        reply[1] = quint8(ReplyLength >> 8);
+        reply[2] = quint8(Orin::ItemScan);
+        reply[3] = quint8(Orin::ItemScan >> 8);
+        for (int i = 0; i < Points; ++i)
+            reply[4 + i] = quint8(qint8(-120 + (i * 13) % 40));
+        return true;
+    }
+
+    void start() { worker = std::thread([this] { serve(); }); }
+
+    void stop()
+    {
+        stopping = true;
+        if (worker.joinable())
+            worker.join();
+        ::close(slave);
+        ::close(master);
+    }
+
+    QString path;
+    std::vector<double> turnaroundMs;   // read only after stop()
+
+private:
+    void serve()
+    {
+        quint8 buffer[256];
+        int pending = 0;
+        Clock::time_point replyDone;
+        bool replied = false;
+        while (!stopping) {
+            pollfd fd { master, POLLIN, 0 };
+            if (::poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN))
+                continue;
+            const Clock::time_point arrived = Clock::now();
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            if (pending == 0 && replied) {
+                turnaroundMs.push_back(std::chrono::duration<double, std::milli>(arrived - replyDone).count());
+                replied = false;
+            }
+            pending += int(n);
+            if (pending < RequestLength)
+                continue;
+            pending = 0;
+            size_t written = 0;
+            while (written < reply.size()) {
+                const ssize_t w = ::write(master, reply.data() + written, reply.size() - written);
+                if (w <= 0)
+                    return;
+                written += size_t(w);
+            }
+            replyDone = Clock::now();
+            replied = true;
+        }
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::vector<quint8> reply;
+    std::atomic<bool> stopping { false };
+    std::thread worker;
+};
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(share * double(values.size() - 1))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    InstantDongle dongle;
+    if (!dongle.open()) {
+        std::fprintf(stderr, "cannot make a pty\n");
+        return 1;
+    }
+    dongle.start();
+
+    QSerialPort port;
+    port.configure(dongle.path, SerialSettings { 230400, 8, 0, 0, 0, 1 });
+    COrinInterface iface;
+    iface.Open(&port);
+    if (!port.isOpen()) {
+        dongle.stop();
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(dongle.path));
+        return 1;
+    }
+
+    // As the main window's sweep: every stored scan asks for the next.
+    int scans = 0;
+    QObject::connect(&iface, &COrinInterface::NewScanData, &app, [&](int) {
+        ++scans;
+        iface.StartScan(144000000, Points, 5000);
+    });
+    const Clock::time_point begin = Clock::now();
+    iface.StartScan(144000000, Points, 5000);
+    QTimer::singleShot(RunMs, &app, &QCoreApplication::quit);
+    app.exec();
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+
+    iface.Close();
+    dongle.stop();
+
+    const double perSecond = scans / seconds;
+    const double median = percentile(dongle.turnaroundMs, 0.5);
+    const double p99 = percentile(dongle.turnaroundMs, 0.99);
+    std::printf("%d scans of %d points in %.2f s; turnaround 99th percentile %.3f ms, largest %.3f ms\n",
+                scans, Points, seconds, p99, percentile(dongle.turnaroundMs, 1.0));
+    reportFigure("sweep: scans a second, 800 points, dongle answers at once", perSecond, "scans/s",
+                 "> 28.6 (wire pace)", "34.9 ms a reply on the wire", perSecond * WireMs / 1000.0,
+                 perSecond * WireMs / 1000.0 > 1.0);
+    reportFigure("sweep: host turnaround, reply in to request out (median)", median, "ms",
+                 "< 1 ms (< 3% of wire)", "34.9 ms a reply on the wire", median / WireMs,
+                 median < TargetMs && median / WireMs < 0.03);
+    return 0;
+}
