@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QMutexLocker>
 
+#include "link/conditionwait.h"
 #include "link/rxproducer.h"
 
 namespace {
@@ -65,10 +66,19 @@ void CBrelIOBase::StopThreads(bool closePort)
     if (producer) {
         if (!producer->wait(ProducerStopMs))
             producer->wait();
+        SettleWithFinishedThread();
         producer.reset();
     }
     if (QThread::currentThread() != this && !wait(ConsumerStopMs))
         wait();
+    SettleWithFinishedThread();
+}
+
+void CBrelIOBase::SettleWithFinishedThread()
+{
+    // Each worker's last act is a hold of ioLock; taking it after the wait orders all of that
+    // thread's work before what this thread does next (such as deleting it).
+    QMutexLocker locker(&ioLock);
 }
 
 void CBrelIOBase::SendFrame(CBrelFrame *frame)
@@ -90,12 +100,14 @@ void CBrelIOBase::run()
 {
     while (!stopFlag) {
         ioLock.lock();
-        const bool woken = rxReady.wait(&ioLock, ConsumerWaitMs);
+        const bool woken = waitReleasing(rxReady, ioLock, ConsumerWaitMs);
         const bool pending = ringWrite != ringRead;
         ioLock.unlock();
         if (woken || pending)
             ProcessRxBytes();
     }
+    // Orders this thread's work before the thread that next takes the lock (see CRxProducer).
+    QMutexLocker last(&ioLock);
 }
 
 void CBrelIOBase::ProcessRxBytes()

@@ -46,6 +46,7 @@ private:
     void ProcessRxBytes();
     // Ends both threads and empties the ring; the port is closed only for Close.
     void StopThreads(bool closePort);
+    void SettleWithFinishedThread();
 
     std::atomic<bool> stopFlag { false };
     QWaitCondition rxReady;             // the producer appended bytes

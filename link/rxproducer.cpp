@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "link/breliobase.h"
+#include "link/conditionwait.h"
 
 namespace {
 // A bounded wait, so a stop is seen even if a wake were ever missed.
@@ -30,7 +31,7 @@ int CRxProducer::WaitForRoom()
             return room;
         }
         owner->producerWaiting = true;
-        owner->rxSpace.wait(&owner->ioLock, IdleWaitMs);
+        waitReleasing(owner->rxSpace, owner->ioLock, IdleWaitMs);
     }
 }
 
@@ -39,7 +40,7 @@ void CRxProducer::IdleUntilStopped()
 {
     QMutexLocker locker(&owner->ioLock);
     while (!owner->stopFlag)
-        owner->rxSpace.wait(&owner->ioLock, IdleWaitMs);
+        waitReleasing(owner->rxSpace, owner->ioLock, IdleWaitMs);
 }
 
 void CRxProducer::run()
@@ -67,4 +68,7 @@ void CRxProducer::run()
     if (!keepPort)
         port->close();
     qDebug() << " Closed port";
+    // A last hold of the lock orders all of this thread's work before whoever takes it next
+    // (Close or Open, once their wait has seen the thread finish).
+    QMutexLocker last(&owner->ioLock);
 }

@@ -2,8 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -69,7 +71,7 @@ void PtyPair::hangUp()
 }
 
 namespace {
-MessageLog *activeLog = nullptr;
+std::atomic<MessageLog *> activeLog { nullptr };
 }
 
 MessageLog::MessageLog()
@@ -86,8 +88,8 @@ MessageLog::~MessageLog()
 
 void MessageLog::handler(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    if (activeLog != nullptr)
-        activeLog->add(text);
+    if (MessageLog *log = activeLog.load())
+        log->add(text);
 }
 
 void MessageLog::add(const QString &text)
@@ -115,7 +117,23 @@ int MessageLog::countContaining(const QString &part) const
     return n;
 }
 
-int processThreadCount()
+int threadsNamed(const QString &name)
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int n = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name)
+            ++n;
+    }
+    return n;
+}
+
+// QThread signals its end and is waited for inside Qt's own libraries, where a thread-sanitizer
+// build cannot see it; the condition it wakes (and QtTest's watchdog thread) then look destroyed
+// while still in use.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:QWaitCondition::~QWaitCondition\n"
+           "race:libQt6Test.so\n";
 }

@@ -50,7 +50,7 @@ private:
     QtMessageHandler previous = nullptr;
 };
 
-// Threads of this process, as the kernel counts them.
-int processThreadCount();
+// Running threads of this process with this name (QThread names each after its class).
+int threadsNamed(const QString &name);
 
 #endif

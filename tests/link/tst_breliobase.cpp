@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "link/breliobase.h"
 #include "link/serialport.h"
@@ -40,6 +41,12 @@ QList<QByteArray> messagesOf(int total, int size)
         total -= n;
     }
     return out;
+}
+
+// Running producer and consumer threads.
+QPair<int, int> workerThreads()
+{
+    return qMakePair(threadsNamed(QStringLiteral("CRxProducer")), threadsNamed(QStringLiteral("CBrelIOBase")));
 }
 
 QByteArray joined(const QList<QByteArray> &parts)
@@ -197,11 +204,10 @@ void TestBrelIOBase::keepsEveryByteWhenTheRingFills()
     sent += burst;
     const QByteArray bytes = joined(burst);
     std::atomic<bool> written { false };
-    std::unique_ptr<QThread> writer(QThread::create([&] { written = pty.write(bytes); }));
-    writer->start();
+    std::thread writer([&] { written = pty.write(bytes); });
     QThread::msleep(300);
     link.release();
-    QVERIFY(writer->wait(30000));
+    writer.join();
     QVERIFY(written);
     QTRY_COMPARE_WITH_TIMEOUT(link.frameCount(), int(sent.size()), 30000);
     compareFrames(link, sent);
@@ -252,7 +258,6 @@ void TestBrelIOBase::sendFrameWritesOnlyOnAnOpenPort()
 
 void TestBrelIOBase::closeBeforeOpenAndTwiceReturns()
 {
-    const int baseline = processThreadCount();
     PtyPair pty;
     QSerialPort port; // outlives the link, as the window's port outlives the interface
     RecordingLink link;
@@ -263,7 +268,7 @@ void TestBrelIOBase::closeBeforeOpenAndTwiceReturns()
     QVERIFY(port.open(QIODevice::ReadWrite));
     link.Open(&port);
     QVERIFY(link.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), baseline + 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), qMakePair(1, 1), 5000);
 
     MessageLog log;
     link.Close();
@@ -271,7 +276,7 @@ void TestBrelIOBase::closeBeforeOpenAndTwiceReturns()
     QVERIFY(!port.isOpen());
     link.Close();
     QVERIFY(!link.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), baseline, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), qMakePair(0, 0), 5000);
     QCOMPARE(log.count(QStringLiteral(" Closed port")), 1);
     QVERIFY(log.count(QStringLiteral("rxerror")) <= 1); // a read cut short by the close
 }
@@ -301,14 +306,13 @@ void TestBrelIOBase::reopenStartsAtAHeader()
 
 void TestBrelIOBase::brokenLinkReportsOnceAndReopens()
 {
-    const int baseline = processThreadCount();
     auto pty = std::make_unique<PtyPair>();
     QSerialPort port;
     port.configure(pty->portName(), LinkSettings);
     QVERIFY(port.open(QIODevice::ReadWrite));
     RecordingLink link;
     link.Open(&port);
-    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), baseline + 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), qMakePair(1, 1), 5000);
 
     MessageLog log;
     pty->hangUp();
@@ -326,7 +330,7 @@ void TestBrelIOBase::brokenLinkReportsOnceAndReopens()
     link.Open(&port);
     QCOMPARE(log.count(QStringLiteral(" Closed port")), 1);
     QVERIFY(port.isOpen());
-    QTRY_COMPARE_WITH_TIMEOUT(processThreadCount(), baseline + 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), qMakePair(1, 1), 5000);
 
     const QList<QByteArray> sent = messagesOf(3000, 50);
     QVERIFY(pty->write(joined(sent)));

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -366,14 +368,12 @@ void TestSerialPort::concurrentCloseClosesOnce()
             go.acquire();
             port.close();
         };
-        std::unique_ptr<QThread> a(QThread::create(closer));
-        std::unique_ptr<QThread> b(QThread::create(closer));
-        a->start();
-        b->start();
+        std::thread a(closer);
+        std::thread b(closer);
         ready.acquire(2);
         go.release(2);
-        QVERIFY(a->wait(5000));
-        QVERIFY(b->wait(5000));
+        a.join();
+        b.join();
         QVERIFY(!port.isOpen());
         QCOMPARE(Win32SerialSeam::callCount("CancelIo"), 1);
         QCOMPARE(Win32SerialSeam::callCount("CloseHandle"), 1);
