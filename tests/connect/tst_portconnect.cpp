@@ -59,6 +59,7 @@ private slots:
     void disconnect_data();
     void disconnect();
     void statusTextsKeepTheirTime();
+    void unpluggedAndPluggedInAgain();
 
 private:
     ScratchSettings settings;
@@ -256,6 +257,31 @@ void PortConnectTest::statusTextsKeepTheirTime()
     QTRY_VERIFY_WITH_TIMEOUT(f.status().isEmpty(), 30000);
     // Qt's coarse timers may fire up to 5% early, never late by design.
     QVERIFY2(shown.elapsed() >= 4700, qPrintable(QString::number(shown.elapsed())));
+}
+
+// The port closes itself when the line drops; Connect then finds nothing until the dongle is
+// back, and opens its new port once it is.
+void PortConnectTest::unpluggedAndPluggedInAgain()
+{
+    ConnectFixture f;
+    QVERIFY(f.plugIn(7) != nullptr);
+    QList<QByteArray> sent;
+    QVERIFY(f.connectAndTakeSent(f.bed.simulator(), &sent));
+
+    f.bed.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), 10000);
+    f.window().PortConnect();
+    QCOMPARE(f.status(), QStringLiteral("No FTDI Device Found"));
+
+    DongleSimulator *sim = f.plugIn(8);
+    QVERIFY(sim != nullptr);
+    sim->setSerialNumber("AGAIN");
+    QVERIFY(f.connectAndTakeSent(sim, &sent));
+    QCOMPARE(f.status(), QStringLiteral("Open COM8"));
+    QVERIFY(f.portOpen());
+    QCOMPARE(f.devicePath(), QStringLiteral("\\\\.\\COM8"));
+    QCOMPARE(sent, infoRequests());
+    QVERIFY(f.infoText().endsWith("SN = AGAIN"));
 }
 
 QTEST_MAIN(PortConnectTest)

@@ -28,6 +28,7 @@ public:
     // The USB device with this product text; false if the bed refused it or one is there.
     bool addDongle(const QByteArray &product = "ORIN Dongle");
     // /dev/ttyUSBn beneath the dongle, served by a started simulator; nullptr on failure.
+    // umockdev keeps a tty's pty for the bed's life, so a replug needs another number.
     DongleSimulator *addTty(int number);
     // A tty that udev lists as /dev/ttyUSBn beneath the dongle but whose node is missing.
     bool addTtyWithoutNode(int number);
