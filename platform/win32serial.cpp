@@ -110,14 +110,20 @@ DWORD baudOf(speed_t code)
     return 0;
 }
 
-// Milliseconds left until deadline; -1 for none.
-int remainingMs(const std::chrono::steady_clock::time_point *deadline)
+// Waits for the descriptor to become readable until deadline (none: for ever). ppoll, since a
+// whole-millisecond poll() would round a time-out of 1 ms below one millisecond down to 0.
+int pollUntil(pollfd *p, const std::chrono::steady_clock::time_point *deadline)
 {
     if (deadline == nullptr)
-        return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        return ::ppoll(p, 1, nullptr, nullptr);
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
             *deadline - std::chrono::steady_clock::now()).count();
-    return left > 0 ? int(left) : 0;
+    timespec wait {};
+    if (left > 0) {
+        wait.tv_sec = time_t(left / 1000000000);
+        wait.tv_nsec = long(left % 1000000000);
+    }
+    return ::ppoll(p, 1, &wait, nullptr);
 }
 
 // The modem lines, where the device has them; a pty has none, which is no failure.
@@ -310,7 +316,8 @@ BOOL ReadFile(HANDLE file, void *buffer, DWORD toRead, DWORD *read, void *)
     DWORD got = 0;
     while (got < toRead) {
         pollfd p { serial->fd, POLLIN, 0 };
-        const int ready = ::poll(&p, 1, returnAtOnce ? 0 : remainingMs(timed ? &deadline : nullptr));
+        const auto now = std::chrono::steady_clock::now();
+        const int ready = pollUntil(&p, returnAtOnce ? &now : (timed ? &deadline : nullptr));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
