@@ -50,6 +50,7 @@ private slots:
     void failingStepLeavesPortClosed();
     void portAlreadyHeldIsRefused();
     void openNotOpenOnlyReports();
+    void readReturnsWhatArrivedOrNothingAfterTimeout_data();
     void readReturnsWhatArrivedOrNothingAfterTimeout();
     void writeReachesFarEnd();
     void hangUpFailsReadAndClosesQuietly();
@@ -263,20 +264,33 @@ void TestSerialPort::openNotOpenOnlyReports()
     QVERIFY(port.isOpen());
 }
 
+void TestSerialPort::readReturnsWhatArrivedOrNothingAfterTimeout_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("link's 1 ms") << 1;
+    QTest::newRow("40 ms") << 40;
+}
+
 void TestSerialPort::readReturnsWhatArrivedOrNothingAfterTimeout()
 {
+    QFETCH(int, timeoutMs);
     PtyPair pty;
     QSerialPort port;
     SerialSettings s = LinkSettings;
-    s.readTimeoutMs = 40;
+    s.readTimeoutMs = timeoutMs;
     port.configure(pty.portName(), s);
     QVERIFY(port.open(QIODevice::ReadWrite));
 
+    // Never sooner than the time-out (a poller that returned at once would spin the producer);
+    // later is only the machine being busy.
     char buffer[256];
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(port.read(buffer, sizeof buffer), qint64(0));
-    QVERIFY2(timer.elapsed() >= 30, qPrintable(QString::number(timer.elapsed())));
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(port.read(buffer, sizeof buffer), qint64(0));
+        const qint64 us = timer.nsecsElapsed() / 1000;
+        QVERIFY2(us >= timeoutMs * 1000 - 50, qPrintable(QString::number(us)));
+    }
     QVERIFY(port.isOpen());
 
     const QByteArray sent("\x01\x02\x00\xff hello", 10);
