@@ -1,6 +1,6 @@
 // Full redraws of the plot with two sweep-sized curves, and rubber-band moves, which must not
-// redraw at all. One line per figure: name, value, target, and the ratio to the cheapest
-// possible pass over the same pixels (one fill of an image of the same size).
+// redraw at all. Each time is set against the wire time of the 800-point reply that a redraw
+// follows in a sweep, and against one fill of an image of the same size.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -11,12 +11,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bench/benchreport.h"
 #include "plot/plotscale.h"
 #include "plot/plotter.h"
 
 namespace {
 
 const int CurvePoints = 800;
+// An 800-point scan reply (804 bytes) at 230400 baud, 10 bits a byte.
+const double ReplyWireMs = 804 * 10 * 1000.0 / 230400.0;
 
 QVector<QPointF> sweep(double phase)
 {
@@ -53,10 +56,11 @@ double fillBound(const QSize &size, const QColor &color)
     });
 }
 
-void report(const char *name, double valueMs, const char *target, double boundMs)
+void report(const char *name, double valueMs, const char *target, bool met, double fillMs)
 {
-    std::printf("%-40s %9.4f ms   target %-10s   ratio to one fill %7.1f\n", name, valueMs, target,
-                valueMs / boundMs);
+    std::printf("%s: %.1f times one fill of the same image\n", name, valueMs / fillMs);
+    reportFigure(name, valueMs, "ms", target, "800-point reply on the wire", valueMs / ReplyWireMs,
+                 met);
 }
 
 double rebuildTime(Plotter &plotter, const QSize &size)
@@ -93,7 +97,8 @@ int main(int argc, char **argv)
 
     const QSize small(586, 353);
     const double smallMs = rebuildTime(plotter, small);
-    report("rebuild 586x353, 2 x 800 points", smallMs, "< 2 ms", fillBound(small, background));
+    report("plot redraw 586x353, 2 x 800 points", smallMs, "< 2 ms", smallMs < 2.0,
+           fillBound(small, background));
 
     // The band's moves while the widget is still at 586 x 353.
     plotter.resize(small);
@@ -111,12 +116,14 @@ int main(int argc, char **argv)
     });
     const bool redrawn = plotter.image().cacheKey() != canvasBefore;
     QTest::mouseRelease(&plotter, Qt::LeftButton, Qt::NoModifier, QPoint(61, 61));
-    report("band move incl. paint, 586x353", moveMs, "< rebuild", fillBound(small, background));
-    std::printf("%-40s %9d      target %-10s\n", "canvas redraws during band moves", redrawn ? 1 : 0, "0");
+    report("plot band move incl. paint, 586x353", moveMs, "none", true,
+           fillBound(small, background));
+    reportFigure("plot redraws during band moves", redrawn ? 1 : 0, "", "0", "none", 0, !redrawn);
 
     const QSize large(1920, 1080);
     const double largeMs = rebuildTime(plotter, large);
-    report("rebuild 1920x1080, 2 x 800 points", largeMs, "none", fillBound(large, background));
+    report("plot redraw 1920x1080, 2 x 800 points", largeMs, "none", true,
+           fillBound(large, background));
 
     return (smallMs < 2.0 && !redrawn) ? 0 : 1;
 }
