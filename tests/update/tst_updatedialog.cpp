@@ -1,6 +1,7 @@
 // The update dialog's form, its image-file checks and the file choice, against the simulated
 // dongle on a pty and real files.
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMutexLocker>
@@ -10,13 +11,46 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "app/updatedialog.h"
 #include "link/orinprotocol.h"
 #include "tests/update/updatelink.h"
 
 namespace {
+
 constexpr int ReplyMs = 10000;      // the first status reply comes with the second's poll
+
+// Bytes of address space this process has mapped now.
+qint64 mappedBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(0).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
 }
+
+// Holds the process's address space to what it has plus a margin while it lives.
+class AddressSpaceCap
+{
+public:
+    explicit AddressSpaceCap(qint64 margin)
+    {
+        getrlimit(RLIMIT_AS, &saved);
+        rlimit cap = saved;
+        cap.rlim_cur = rlim_t(mappedBytes() + margin);
+        capped = mappedBytes() > 0 && setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved); }
+
+    bool capped = false;
+
+private:
+    rlimit saved {};
+};
+
+} // namespace
 
 class TestUpdateDialog : public QObject
 {
@@ -30,6 +64,7 @@ private slots:
     void formButtonsCloseTheDialog();
     void imageChecks_data();
     void imageChecks();
+    void imageTooLargeToHold();
     void fileChoice_data();
     void fileChoice();
     void cancelKeepsChosenPath();
@@ -197,6 +232,39 @@ void TestUpdateDialog::imageChecks()
     } else {
         QVERIFY(sent.isEmpty());
     }
+}
+
+// A padded image that cannot be allocated leaves the file not loaded; with the memory there,
+// the same file loads.
+void TestUpdateDialog::imageTooLargeToHold()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers' shadow memory needs an unlimited address space");
+#endif
+    constexpr qint64 Size = 96 * 1024 * 1024;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, "large.bin", firmwareImage(1000));
+    QFile grow(path);
+    QVERIFY(grow.resize(Size));     // sparse: costs no disk
+
+    UpdateLink link;
+    QVERIFY(link.start(0x10000000, 1024));
+    link.sim.setSilent(true);       // the status replies below are the only ones
+    CUpdateDialog dialog(nullptr, &link.iface);
+    UpdateForm form(dialog);
+    dialog.SetFilePath(path);
+    {
+        AddressSpaceCap cap(Size / 2);
+        QVERIFY(cap.capped);
+        dialog.GotNewStatus(Orin::StatusRunning);
+    }
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("File Not Loaded"));
+    QVERIFY(!form.pushButtonStart->isEnabled());
+
+    dialog.Start();
+    QTRY_COMPARE(link.bootTraffic().size(), 1);
+    QCOMPARE(link.bootTraffic().first().command, int(Orin::BootEnter));
 }
 
 void TestUpdateDialog::fileChoice_data()
