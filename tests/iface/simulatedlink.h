@@ -13,26 +13,6 @@
 
 class QThread;
 
-// The real link end to end: a simulated dongle on a pty, the serial port on its slave end and
-// the interface over the port. Members go in reverse: the interface closes before the port.
-struct SimulatedLink
-{
-    DongleSimulator sim;
-    QSerialPort port;
-    COrinInterface iface;
-
-    // Starts the simulator and opens the interface on it; true when the threads run.
-    bool start();
-};
-
-// The serial settings the application uses.
-SerialSettings linkSettings();
-
-// Hand-made device messages.
-QByteArray deviceMessage(int type, const QByteArray &body);         // header from the body's size
-QByteArray itemReply(quint16 item, const QByteArray &payload);      // type 0, item code first
-QByteArray hexBytes(const char *hex);                               // "05 00 2A 00 01"
-
 // Writes down every signal of an interface as text, e.g. "NewStatus(3)", in arrival order, with
 // the thread each one was delivered on. Lives (and is delivered to) wherever it is moved.
 class SignalLog : public QObject
@@ -59,5 +39,31 @@ private:
     QStringList log;
     QList<QThread *> threads;
 };
+
+// The real link end to end: a simulated dongle on a pty, the serial port on its slave end and
+// the interface over the port, its signals written down in log. Members go in reverse: the
+// interface's threads stop before the port closes, and before log, their receiver, goes.
+struct SimulatedLink
+{
+    SignalLog log;
+    DongleSimulator sim;
+    QSerialPort port;
+    COrinInterface iface;
+
+    // Starts the simulator and opens the interface on it; true when the threads run.
+    bool start();
+
+    // Hand-made bytes onto the line. The simulator gets them as a copy of its own: a shared
+    // array would be released inside Qt, where the thread sanitizer cannot see the hand-over.
+    void sendRaw(const QByteArray &bytes);
+};
+
+// The serial settings the application uses.
+SerialSettings linkSettings();
+
+// Hand-made device messages.
+QByteArray deviceMessage(int type, const QByteArray &body);         // header from the body's size
+QByteArray itemReply(quint16 item, const QByteArray &payload);      // type 0, item code first
+QByteArray hexBytes(const char *hex);                               // "05 00 2A 00 01"
 
 #endif

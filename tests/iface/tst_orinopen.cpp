@@ -3,16 +3,22 @@
 
 #include <QThread>
 
+#include <atomic>
+
 #include "link/orinprotocol.h"
 #include "tests/iface/simulatedlink.h"
 
 namespace {
 
-// Collects the debug lines written while it exists.
+// Collects the debug lines written while it exists, from any thread.
 class DebugCapture
 {
 public:
-    DebugCapture() : previous(qInstallMessageHandler(&DebugCapture::handle)) { current = this; }
+    DebugCapture()
+    {
+        current = this;
+        previous = qInstallMessageHandler(&DebugCapture::handle);
+    }
     ~DebugCapture()
     {
         qInstallMessageHandler(previous);
@@ -30,26 +36,28 @@ public:
 private:
     static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
     {
-        QMutexLocker locker(&current->linesLock);
-        current->captured.append(text);
+        if (DebugCapture *capture = current.load()) {
+            QMutexLocker locker(&capture->linesLock);
+            capture->captured.append(text);
+        }
     }
 
-    static inline DebugCapture *current = nullptr;
+    static inline std::atomic<DebugCapture *> current { nullptr };
     QtMessageHandler previous = nullptr;
     mutable QMutex linesLock;   // guards captured
     QStringList captured;
 };
 
 // Levels at points 0..2, and waits for the interface to store them.
-bool scanThreePoints(SimulatedLink &link, SignalLog &log, const QByteArray &levels)
+bool scanThreePoints(SimulatedLink &link, const QByteArray &levels)
 {
-    const int before = int(log.entries().count(QStringLiteral("NewScanData(3)")));
+    const int before = int(link.log.entries().count(QStringLiteral("NewScanData(3)")));
     link.iface.StartScan(144000000, 3, 5000);
-    link.sim.sendRaw(itemReply(Orin::ItemScan, levels));
+    link.sendRaw(itemReply(Orin::ItemScan, levels));
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
-        if (log.entries().count(QStringLiteral("NewScanData(3)")) > before)
+        if (link.log.entries().count(QStringLiteral("NewScanData(3)")) > before)
             return true;
         QThread::msleep(5);
     }
@@ -95,9 +103,7 @@ void TestOrinOpen::openOnOpenPortChangesNothing()
     SimulatedLink link;
     link.sim.setSilent(true);
     QVERIFY(link.start());
-    SignalLog log;
-    log.watch(&link.iface);
-    QVERIFY(scanThreePoints(link, log, hexBytes("C4 BA 9C")));
+    QVERIFY(scanThreePoints(link, hexBytes("C4 BA 9C")));
 
     {
         DebugCapture capture;
@@ -108,7 +114,7 @@ void TestOrinOpen::openOnOpenPortChangesNothing()
     compareLevels(link.iface, { -60, -70, -100, -120 }, { -60, -70, -100, -150 });
 
     // The link still answers on the threads it had.
-    QVERIFY(scanThreePoints(link, log, hexBytes("D8 C4 9C")));
+    QVERIFY(scanThreePoints(link, hexBytes("D8 C4 9C")));
     compareLevels(link.iface, { -40, -60, -100, -120 }, { -40, -60, -100, -150 });
 }
 
@@ -117,9 +123,7 @@ void TestOrinOpen::openAfterCloseRunsAgain()
     SimulatedLink link;
     link.sim.setSilent(true);
     QVERIFY(link.start());
-    SignalLog log;
-    log.watch(&link.iface);
-    QVERIFY(scanThreePoints(link, log, hexBytes("C4 BA 9C")));
+    QVERIFY(scanThreePoints(link, hexBytes("C4 BA 9C")));
 
     link.iface.Close();
     QVERIFY(!link.iface.isRunning());
@@ -131,7 +135,7 @@ void TestOrinOpen::openAfterCloseRunsAgain()
     QVERIFY(link.iface.isRunning());
     compareLevels(link.iface, { -120 }, { -150 });
 
-    QVERIFY(scanThreePoints(link, log, hexBytes("81 7F 00")));
+    QVERIFY(scanThreePoints(link, hexBytes("81 7F 00")));
     compareLevels(link.iface, { -127, 127, 0, -120 }, { -127, 127, 0, -150 });
 }
 
@@ -150,9 +154,7 @@ void TestOrinOpen::openFailure()
     SimulatedLink link;
     link.sim.setSilent(true);
     QVERIFY(link.start());
-    SignalLog log;
-    log.watch(&link.iface);
-    QVERIFY(scanThreePoints(link, log, hexBytes("C4 BA 9C")));
+    QVERIFY(scanThreePoints(link, hexBytes("C4 BA 9C")));
     link.iface.ResetPeak();
     link.iface.Close();
 
@@ -176,15 +178,14 @@ void TestOrinOpen::openFailure()
 // and the receiver finds the values it announces.
 void TestOrinOpen::signalsQueuedToReceiverThread()
 {
+    // Torn down in reverse: the link's threads stop, then the receiver's, then the receiver goes.
+    auto receiver = std::make_unique<SignalLog>();
+    ReceiverThread receiverThread;
     SimulatedLink link;
     link.sim.setCalibration(-321);
     QVERIFY(link.start());
-
-    // The thread goes first, so the receiver is deleted only once its thread has ended.
-    auto receiver = std::make_unique<SignalLog>();
-    ReceiverThread receiverThread;
-    receiverThread.start();
     receiver->moveToThread(&receiverThread);
+    receiverThread.start();
     receiver->watch(&link.iface);
 
     QMutex seenLock;    // guards calibrationSeen
@@ -200,7 +201,7 @@ void TestOrinOpen::signalsQueuedToReceiverThread()
     link.iface.RequestDeviceInfo();
     link.iface.RequestStatus();
     link.iface.StartScan(144000000, 100, 5000);
-    link.sim.sendRaw(hexBytes("03 60 00"));
+    link.sendRaw(hexBytes("03 60 00"));
 
     const QStringList all { "NewInfoData", "NewStatus(0)", "NewScanData(100)", "BootSendDataComplete" };
     for (const QString &entry : all)

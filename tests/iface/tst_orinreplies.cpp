@@ -154,8 +154,6 @@ void TestOrinReplies::replyParsed()
     SimulatedLink link;
     link.sim.setSilent(true);
     QVERIFY(link.start());
-    SignalLog log;
-    log.watch(&link.iface);
     if (requestPoints >= 0)
         link.iface.StartScan(144000000, quint32(requestPoints), 5000);
 
@@ -166,10 +164,10 @@ void TestOrinReplies::replyParsed()
     }
 
     // Replies are parsed in order, so once the marker's status is in, so is everything before it.
-    link.sim.sendRaw(replies + hexBytes("05 00 05 00 A5"));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(Marker), 5000);
+    link.sendRaw(replies + hexBytes("05 00 05 00 A5"));
+    QTRY_VERIFY_WITH_TIMEOUT(link.log.contains(Marker), 5000);
 
-    QStringList seen = log.entries();
+    QStringList seen = link.log.entries();
     QCOMPARE(seen.takeLast(), Marker);
     QCOMPARE(seen, signalsSeen);
 
@@ -209,8 +207,6 @@ void TestOrinReplies::peakHold()
     SimulatedLink link;
     link.sim.setSilent(true);
     QVERIFY(link.start());
-    SignalLog log;
-    log.watch(&link.iface);
     {
         QMutexLocker locker(&link.iface.dataLock);
         for (int i = 0; i < Points; ++i) {
@@ -230,10 +226,10 @@ void TestOrinReplies::peakHold()
         for (const QString &value : values)
             bytes.append(char(qint8(value.toInt())));
         link.iface.StartScan(144000000, quint32(values.size()), 5000);
-        link.sim.sendRaw(itemReply(Orin::ItemScan, bytes));
+        link.sendRaw(itemReply(Orin::ItemScan, bytes));
         ++scans;
-        QTRY_COMPARE_WITH_TIMEOUT(int(log.entries().size()), scans, 5000);
-        QCOMPARE(log.entries().last(), QStringLiteral("NewScanData(%1)").arg(values.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(int(link.log.entries().size()), scans, 5000);
+        QCOMPARE(link.log.entries().last(), QStringLiteral("NewScanData(%1)").arg(values.size()));
     }
 
     QMutexLocker locker(&link.iface.dataLock);
@@ -296,7 +292,7 @@ void TestOrinReplies::valuesStoredBeforeSignal()
 
     link.sim.setSilent(true);
     iface.StartScan(144000000, 3, 5000);
-    link.sim.sendRaw(itemReply(Orin::ItemScan, hexBytes("C4 BA 81")));
+    link.sendRaw(itemReply(Orin::ItemScan, hexBytes("C4 BA 81")));
     QTRY_VERIFY_WITH_TIMEOUT(scanProbed(), 5000);
     QMutexLocker locker(&probeLock);
     QCOMPARE(scanSeen, doubles({ -60, -70, -127 }));
