@@ -93,6 +93,9 @@ void TestOrinReplies::replyParsed_data()
     QTest::newRow("serial number without a zero byte ends with the message")
         << -1 << staleFill() + itemReply(Orin::ItemSerialNumber, noZero)
         << Map { { "serialNumber", "XY12" } } << Log {};
+    QTest::newRow("serial number filling a message of length field 0")
+        << -1 << hexBytes("00 00 02 00") + QByteArray(8190, 'S') << Map { { "serialNumber", QString(8190, 'S') } }
+        << Log {};
     QTest::newRow("empty serial number replaces the old one")
         << -1 << itemReply(Orin::ItemSerialNumber, QByteArray("OLD\0", 4)) + itemReply(Orin::ItemSerialNumber, "")
         << Map { { "serialNumber", "" } } << Log {};
@@ -114,6 +117,8 @@ void TestOrinReplies::replyParsed_data()
     QTest::newRow("status 3 passed on") << -1 << hexBytes("05 00 05 00 03") << Map {} << Log { "NewStatus(3)" };
     QTest::newRow("status 15 passed on") << -1 << hexBytes("05 00 05 00 0F") << Map {} << Log { "NewStatus(15)" };
     QTest::newRow("acknowledge 0") << -1 << hexBytes("03 60 00") << Map {} << Log { "BootSendDataComplete" };
+    QTest::newRow("acknowledge with length field 1 still holds its result")
+        << -1 << hexBytes("01 60 00") << Map {} << Log { "BootSendDataComplete" };
     QTest::newRow("acknowledge 1 ignored") << -1 << hexBytes("03 60 01") << Map {} << Log {};
     QTest::newRow("item 0x0009 ignored") << -1 << itemReply(Orin::ItemUnknown9, hexBytes("01 02 03")) << Map {}
                                          << Log {};
