@@ -151,10 +151,21 @@ int main(int argc, char **argv)
     }
 
     // As the main window's sweep: every stored scan asks for the next.
+    // Where the turnaround goes: from the emission on the consumer thread to the slot, and the
+    // send itself (which waits for the port while a read holds it).
+    std::atomic<qint64> emittedNs { 0 };
+    std::vector<double> deliveryMs;
+    std::vector<double> sendMs;
+    QObject::connect(&iface, &COrinInterface::NewScanData, &iface, [&](int) {
+        emittedNs = Clock::now().time_since_epoch().count();
+    }, Qt::DirectConnection);
     int scans = 0;
     QObject::connect(&iface, &COrinInterface::NewScanData, &app, [&](int) {
         ++scans;
+        const Clock::time_point slot = Clock::now();
+        deliveryMs.push_back((slot.time_since_epoch().count() - emittedNs.load()) / 1e6);
         iface.StartScan(144000000, Points, 5000);
+        sendMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - slot).count());
     });
     const Clock::time_point begin = Clock::now();
     iface.StartScan(144000000, Points, 5000);
@@ -170,6 +181,9 @@ int main(int argc, char **argv)
     const double p99 = percentile(dongle.turnaroundMs, 0.99);
     std::printf("%d scans of %d points in %.2f s; turnaround 99th percentile %.3f ms, largest %.3f ms\n",
                 scans, Points, seconds, p99, percentile(dongle.turnaroundMs, 1.0));
+    std::printf("median parts: emission to slot %.3f ms, StartScan %.3f ms; the rest is the reply's way "
+                "in (read time-out, framing, parse)\n",
+                percentile(deliveryMs, 0.5), percentile(sendMs, 0.5));
     reportFigure("sweep: scans a second, 800 points, dongle answers at once", perSecond, "scans/s",
                  "> 28.6 (wire pace)", "34.9 ms a reply on the wire", perSecond * WireMs / 1000.0,
                  perSecond * WireMs / 1000.0 > 1.0);
