@@ -21,14 +21,14 @@ public:
 
     void RequestDeviceInfo();
     void RequestStatus();
-    void StartScan(quint32 startHz, quint32 numSteps, quint32 stepHz);
+    void StartScan(quint32 startHz, quint32 numSteps, quint32 stepHz);    // > 800 points: not sent
     void ResetPeak();
     void SetCenterFrequency(quint32 hz);
     void SetTxOn(int on);
     void SetFreqCalibration(int value);
     void SetExtSwitch(int mode);
     void BootCommand(int command);
-    void SendBootData(quint32 flashAddress, const quint8 *data, int length);
+    void SendBootData(quint32 flashAddress, const quint8 *data, int length);   // > 8185: not sent
 
     // Guards every public field below against the consumer thread's writes. Readers on the GUI
     // thread hold it (QMutexLocker) only while they copy; never across a call into a widget,
@@ -44,7 +44,7 @@ public:
     qint32 extSwitch = 0;
     quint32 bootMaxImageSize = 0;
     quint32 bootBlockSize = 0;
-    quint32 scanNumSteps = 0;
+    quint32 scanNumSteps = 0;       // 0 until the first request: an early scan reply stores nothing
 
 signals:
     void NewScanData(int NumSteps);
