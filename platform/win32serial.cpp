@@ -170,6 +170,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
+    // Windows hands out a freshly opened port with an empty input queue. A tty keeps what the
+    // device sent while nobody had it open, which would start the new framing mid-message.
+    tcflush(fd, TCIFLUSH);
     auto *serial = new SerialHandle;
     serial->fd = fd;
     return serial;
