@@ -33,6 +33,14 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+// Qt tests whether an array is shared with a relaxed load, which a thread-sanitizer build cannot
+// order after another thread's release of it; bytes that cross to or from the simulator's thread
+// are therefore copied into storage of their own instead of shared.
+QByteArray ownCopy(const QByteArray &bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
 } // namespace
 
 struct DongleSimulator::State
@@ -208,7 +216,7 @@ void DongleSimulator::State::queueForHost(const QByteArray &bytes)
         paceStart = Clock::now();
         pacedBytes = 0;
     }
-    txQueue.append(bytes);
+    txQueue.append(bytes.constData(), bytes.size());
 }
 
 // Milliseconds until the next byte may leave at the line rate (0: now, or not paced).
@@ -399,7 +407,11 @@ void DongleSimulator::hangUp()
 QList<QByteArray> DongleSimulator::received() const
 {
     std::lock_guard<std::mutex> lock(d->stateLock);
-    return d->received;
+    QList<QByteArray> copy;
+    copy.reserve(d->received.size());
+    for (const QByteArray &message : d->received)
+        copy.append(ownCopy(message));
+    return copy;
 }
 
 void DongleSimulator::clearReceived()
@@ -418,7 +430,7 @@ bool DongleSimulator::waitForMessages(int count, int timeoutMs) const
 QByteArray DongleSimulator::flashed() const
 {
     std::lock_guard<std::mutex> lock(d->stateLock);
-    return d->device.flash;
+    return ownCopy(d->device.flash);
 }
 
 quint8 DongleSimulator::status() const
