@@ -111,11 +111,12 @@ void LineFaultDrills::hangUpMidSweep()
     f.log.clear();
     f.bed.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!f.portOpen(), Wait);
-    QTRY_COMPARE_WITH_TIMEOUT(linesReading(f.log, "rxerror"), 1, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(linesReading(f.log, "rxerror") >= 1, Wait);
 
     // A thread that spun on the dead line would use a whole core.
     const double share = idleCpuShare(1500);
     QVERIFY2(share < 0.3, qPrintable(QStringLiteral("CPU share while idle: %1").arg(share)));
+    // Reported once, not on every round of a dead read.
     QCOMPARE(linesReading(f.log, "rxerror"), 1);
 
     // The window is still the user's: its slots run and the event loop turns.
