@@ -180,6 +180,9 @@ void LineFaultDrills::garbageMidSweep()
     click(f, "pushButton_Stop");
     QCOMPARE(f.status(), QStringLiteral("Stopped"));
     QVERIFY(f.portOpen());
+    // Out of step, the link waits for bytes like any other; nothing spins on the noise.
+    const double share = idleCpuShare(1000);
+    QVERIFY2(share < 0.3, qPrintable(QStringLiteral("CPU share while idle: %1").arg(share)));
 
     click(f, "pushButton_Close");
     QCOMPARE(f.status(), QStringLiteral("Port Closed"));
