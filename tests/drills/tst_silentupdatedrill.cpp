@@ -133,10 +133,15 @@ void SilentUpdateDrill::driveDialog(DongleSimulator *sim, int blocksBeforeSilenc
                                     const QString &shown)
 {
     CUpdateDialog *dialog = nullptr;
+    // Cancel as the user would; whatever else is modal is closed, so exec() always returns.
+    auto close = qScopeGuard([&dialog] {
+        if (dialog != nullptr)
+            dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        else if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
     QTRY_VERIFY_WITH_TIMEOUT(
             (dialog = qobject_cast<CUpdateDialog *>(QApplication::activeModalWidget())), Wait);
-    auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
-    auto close = qScopeGuard([buttons] { buttons->button(QDialogButtonBox::Cancel)->click(); });
     auto *label = dialog->findChild<QLabel *>("labelUpdateStatus");
 
     // The first status reply loads the remembered file.
