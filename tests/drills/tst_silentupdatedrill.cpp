@@ -135,8 +135,9 @@ void SilentUpdateDrill::driveDialog(DongleSimulator *sim, int blocksBeforeSilenc
     CUpdateDialog *dialog = nullptr;
     // Cancel as the user would; whatever else is modal is closed, so exec() always returns.
     auto close = qScopeGuard([&dialog] {
-        if (dialog != nullptr)
-            dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>("buttonBox") : nullptr;
+        if (buttons != nullptr)
+            buttons->button(QDialogButtonBox::Cancel)->click();
         else if (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     });
