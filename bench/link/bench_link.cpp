@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/benchreport.h"
 #include "link/breliobase.h"
 #include "link/serialport.h"
 
@@ -66,11 +67,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-void report(const char *name, double value, const char *target, double ratio)
-{
-    std::printf("%s, %.4g, %s, %.4g\n", name, value, target, ratio);
-    std::fflush(stdout);
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -97,7 +93,9 @@ int main(int argc, char **argv)
         timer.start();
         QThread::sleep(5);
         const double share = (processCpuSeconds() - cpu0) / (timer.nsecsElapsed() / 1e9) * 100.0;
-        report("idle_link_cpu_percent_of_one_core", share, "< 2", share / 2.0);
+        // The wire gives no bound here; the ratio is to the target.
+        reportFigure("link idle CPU, open with nothing arriving", share, "% of a core", "< 2",
+                     "target", share / 2.0, share < 2.0);
     }
 
     // Throughput: 16 MiB in 1000-byte messages, as fast as the far end can write them.
@@ -127,7 +125,8 @@ int main(int argc, char **argv)
         const double seconds = timer.nsecsElapsed() / 1e9;
         writer.join();
         const double rate = double(link.bytes) / seconds;
-        report("framing_throughput_bytes_per_s", rate, ">= 2304000 (100x link rate)", rate / LinkBytesPerSecond);
+        reportFigure("link framing throughput", rate / 1e6, "MB/s", ">= 100 x wire",
+                     "23040 B/s wire", rate / LinkBytesPerSecond, rate >= 100 * LinkBytesPerSecond);
         link.Close();
     }
     ::close(master);
