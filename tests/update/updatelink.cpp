@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
@@ -144,15 +145,26 @@ void FileDialogAnswer::look()
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
     if (!dialog)
         return;
-    timer->stop();
-    answered = true;
-    caption = dialog->windowTitle();
-    directory = dialog->directory().absolutePath();
-    nameFilters = dialog->nameFilters();
-    if (path.isEmpty()) {
-        dialog->reject();
-    } else {
-        dialog->selectFile(path);
-        static_cast<QDialog *>(dialog)->accept();    // QFileDialog checks the choice
+    if (!answered) {
+        answered = true;
+        caption = dialog->windowTitle();
+        directory = dialog->directory().absolutePath();
+        nameFilters = dialog->nameFilters();
     }
+    if (path.isEmpty()) {
+        timer->stop();
+        dialog->reject();
+        return;
+    }
+    // Typed as a user would: selectFile() leaves a focused name field alone, and the dialog
+    // selects its starting file once its folder has loaded, which may come after a choice made
+    // too early. So type on each tick until the dialog reports the choice.
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
+    else
+        dialog->selectFile(path);
+    if (dialog->selectedFiles() != QStringList { path })
+        return;
+    timer->stop();
+    static_cast<QDialog *>(dialog)->accept();    // QFileDialog checks the choice
 }
