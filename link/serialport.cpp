@@ -3,7 +3,24 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <iterator>
+
 namespace {
+
+// The flow-control and modem-line bits for flowControl 0 (none), 1 (hardware), 2 (XON/XOFF).
+struct FlowBits
+{
+    DWORD outxCtsFlow;
+    DWORD dtrControl;
+    DWORD xonXoff;
+    DWORD rtsControl;
+};
+constexpr FlowBits FlowControlBits[] = {
+    { 0, DTR_CONTROL_DISABLE, 0, RTS_CONTROL_DISABLE },
+    { 1, DTR_CONTROL_ENABLE, 0, RTS_CONTROL_ENABLE },
+    { 0, DTR_CONTROL_DISABLE, 1, RTS_CONTROL_DISABLE },
+};
+
 // Callers ask for at most a ring's worth; a negative size asks for nothing.
 DWORD countOf(qint64 size)
 {
@@ -90,34 +107,15 @@ bool QSerialPort::open(OpenMode mode)
     dcb.ByteSize = BYTE(settings.dataBits);
     dcb.fParity = settings.parity & 1;
     dcb.StopBits = BYTE(settings.stopBits);
-    switch (settings.flowControl) {
-    case 0:
-        dcb.fOutxCtsFlow = 0;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fDtrControl = DTR_CONTROL_DISABLE;
-        dcb.fOutX = 0;
-        dcb.fInX = 0;
-        dcb.fRtsControl = RTS_CONTROL_DISABLE;
-        break;
-    case 1:
-        dcb.fOutxCtsFlow = 1;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fDtrControl = DTR_CONTROL_ENABLE;
-        dcb.fOutX = 0;
-        dcb.fInX = 0;
-        dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        break;
-    case 2:
-        dcb.fOutxCtsFlow = 0;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fDtrControl = DTR_CONTROL_DISABLE;
-        dcb.fOutX = 1;
-        dcb.fInX = 1;
-        dcb.fRtsControl = RTS_CONTROL_DISABLE;
-        break;
-    default:
+    if (settings.flowControl < 0 || settings.flowControl >= int(std::size(FlowControlBits)))
         return fail(nullptr);
-    }
+    const FlowBits &flow = FlowControlBits[settings.flowControl];
+    dcb.fOutxCtsFlow = flow.outxCtsFlow;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = flow.dtrControl;
+    dcb.fOutX = flow.xonXoff;
+    dcb.fInX = flow.xonXoff;
+    dcb.fRtsControl = flow.rtsControl;
 
     if (!SetCommState(handle, &dcb))
         return fail("Cannot Set dcb settings com port ");

@@ -1,4 +1,5 @@
 #include "tools/donglesim.h"
+#include "tools/ptymaster.h"
 
 #include "tools/simdevice.h"
 
@@ -83,16 +84,11 @@ struct DongleSimulator::State
 
 bool DongleSimulator::State::makePty()
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QString name;
+    const int master = openPtyMaster(&name);
     if (master < 0)
         return false;
-    char name[128] = {};
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        ::close(master);
-        return false;
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int slave = ::open(name.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
         ::close(master);
         return false;
@@ -105,7 +101,7 @@ bool DongleSimulator::State::makePty()
     tcsetattr(slave, TCSANOW, &tio);
     masterFd = master;
     slaveFd = slave;
-    slavePath = QString::fromLocal8Bit(name);
+    slavePath = name;
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "link/orininterface.h"
 #include "link/orinprotocol.h"
 #include "link/serialport.h"
+#include "tools/ptymaster.h"
 
 namespace {
 
@@ -39,15 +40,11 @@ class InstantDongle
 public:
     bool open()
     {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        master = openPtyMaster(&path);
+        if (master < 0)
             return false;
-        char name[128] = {};
-        if (ptsname_r(master, name, sizeof name) != 0)
-            return false;
-        path = QString::fromLocal8Bit(name);
         // Held open so the line stays up while the host opens and closes its end.
-        slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        slave = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (slave < 0)
             return false;
         termios tio {};

@@ -18,6 +18,7 @@
 #include "bench/benchreport.h"
 #include "link/breliobase.h"
 #include "link/serialport.h"
+#include "tools/ptymaster.h"
 
 namespace {
 constexpr double LinkBytesPerSecond = 23040.0; // 230400 baud, 10 bits a byte
@@ -46,15 +47,6 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-int openMaster(QString *slave)
-{
-    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname(fd) == nullptr)
-        return -1;
-    *slave = QString::fromLatin1(ptsname(fd));
-    return fd;
-}
-
 bool writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -73,7 +65,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString slave;
-    const int master = openMaster(&slave);
+    const int master = openPtyMaster(&slave);
     if (master < 0) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;

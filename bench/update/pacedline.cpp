@@ -1,4 +1,5 @@
 #include "bench/update/pacedline.h"
+#include "tools/ptymaster.h"
 
 #include <QByteArray>
 
@@ -94,14 +95,10 @@ PacedLine::~PacedLine()
 
 bool PacedLine::start(const QString &devicePath)
 {
-    hostMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (hostMaster < 0 || grantpt(hostMaster) != 0 || unlockpt(hostMaster) != 0)
+    hostMaster = openPtyMaster(&path, O_NONBLOCK);
+    if (hostMaster < 0)
         return false;
-    char name[128] = {};
-    if (ptsname_r(hostMaster, name, sizeof name) != 0)
-        return false;
-    path = QString::fromLocal8Bit(name);
-    hostSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    hostSlave = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     device = ::open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (hostSlave < 0 || device < 0 || !makeRaw(hostSlave) || !makeRaw(device))
         return false;

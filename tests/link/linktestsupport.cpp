@@ -1,4 +1,5 @@
 #include "tests/link/linktestsupport.h"
+#include "tools/ptymaster.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,17 +15,7 @@
 
 PtyPair::PtyPair()
 {
-    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    // A child process must not inherit the master and keep the line up.
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname(fd) == nullptr) {
-        ::close(fd);
-        return;
-    }
-    path = QString::fromLatin1(ptsname(fd));
-    master = fd;
+    master = openPtyMaster(&path);
 }
 
 PtyPair::~PtyPair()

@@ -1,6 +1,7 @@
 // The simulated dongle's line: framing and recording, hang-up, reconnect, and the faults on request.
 #include "tests/sim/hostend.h"
 #include "tools/donglesim.h"
+#include "tools/ptymaster.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -173,11 +174,9 @@ void TestSimLine::pacedRepliesTakeTheirLineTime()
 
 void TestSimLine::servesAGivenDescriptor()
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QString path;
+    const int master = openPtyMaster(&path);
     QVERIFY(master >= 0);
-    QCOMPARE(grantpt(master), 0);
-    QCOMPARE(unlockpt(master), 0);
-    const QString path = QString::fromLocal8Bit(ptsname(master));
     HostEnd other;
     QVERIFY(other.open(path));
     DongleSimulator given(master);
