@@ -49,16 +49,16 @@ void CBrelIOBase::Close()
 
 void CBrelIOBase::StopThreads(bool closePort)
 {
-    stopFlag = true;
+    // Before the stop flag: a producer that sees the flag must already know to leave the port,
+    // which may be the caller's new opening.
     if (producer && !closePort)
         producer->leavePortOpen();
+    stopFlag = true;
     if (closePort && port != nullptr)
         port->close();
     {
-        QMutexLocker locker(&ioLock);
-        ringWrite = 0;
-        ringRead = 0;
         // Woken under the lock, so neither thread can test stopFlag and then miss the wake.
+        QMutexLocker locker(&ioLock);
         rxReady.wakeAll();
         rxSpace.wakeAll();
     }
@@ -71,7 +71,7 @@ void CBrelIOBase::StopThreads(bool closePort)
     }
     if (QThread::currentThread() != this && !wait(ConsumerStopMs))
         wait();
-    SettleWithFinishedThread();
+    EmptyRing();
 }
 
 void CBrelIOBase::SettleWithFinishedThread()
@@ -79,6 +79,15 @@ void CBrelIOBase::SettleWithFinishedThread()
     // Each worker's last act is a hold of ioLock; taking it after the wait orders all of that
     // thread's work before what this thread does next (such as deleting it).
     QMutexLocker locker(&ioLock);
+}
+
+void CBrelIOBase::EmptyRing()
+{
+    // Only once both threads have finished: a read that was under way when the stop began
+    // still appends, and none of its bytes may reach the next opening.
+    QMutexLocker locker(&ioLock);
+    ringWrite = 0;
+    ringRead = 0;
 }
 
 void CBrelIOBase::SendFrame(CBrelFrame *frame)

@@ -44,9 +44,10 @@ private:
     friend class CRxProducer;
 
     void ProcessRxBytes();
-    // Ends both threads and empties the ring; the port is closed only for Close.
+    // Ends both threads, then empties the ring; the port is closed only for Close.
     void StopThreads(bool closePort);
     void SettleWithFinishedThread();
+    void EmptyRing();
 
     std::atomic<bool> stopFlag { false };
     QWaitCondition rxReady;             // the producer appended bytes

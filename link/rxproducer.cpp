@@ -60,7 +60,8 @@ void CRxProducer::run()
             }
             owner->rxReady.wakeAll();
         } else if (n < 0) {
-            port->close();
+            // The failed read closed the port already; closing it again here could shut an
+            // opening that a reconnect has made meanwhile.
             qDebug() << "rxerror";
             IdleUntilStopped();
         }

@@ -1,6 +1,3 @@
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -11,22 +8,10 @@
 #include "link/breliobase.h"
 #include "link/serialport.h"
 #include "tests/link/linktestsupport.h"
+#include "tests/link/recordinglink.h"
 
 namespace {
 const SerialSettings LinkSettings { 230400, 8, 0, 0, 0, 1 };
-
-// A message of the given total size whose body counts from seed; a size of 8194 is sent with
-// the length field 0, as the dongle sends it.
-QByteArray message(int size, int seed, int type = 0)
-{
-    QByteArray m(size, Qt::Uninitialized);
-    const int field = size == 8194 ? 0 : size;
-    m[0] = char(field & 0xFF);
-    m[1] = char(((field >> 8) & 0x1F) | (type << 5));
-    for (int i = 2; i < size; ++i)
-        m[i] = char(seed + i);
-    return m;
-}
 
 // Messages of `size` bytes (the last one shorter) that add up to total bytes.
 QList<QByteArray> messagesOf(int total, int size)
@@ -37,7 +22,7 @@ QList<QByteArray> messagesOf(int total, int size)
         int n = qMin(size, total);
         if (total - n == 1) // a 1-byte rest cannot be a message
             --n;
-        out.append(message(n, seed++));
+        out.append(testMessage(n, seed++));
         total -= n;
     }
     return out;
@@ -57,52 +42,6 @@ QByteArray joined(const QList<QByteArray> &parts)
     return all;
 }
 } // namespace
-
-// Records every framed message (the whole buffer, since only the sender knows the message's
-// size); can hold the consumer in ProcessFrame, or slow it down.
-class RecordingLink : public CBrelIOBase
-{
-public:
-    ~RecordingLink() override
-    {
-        gate.release(1 << 20);
-        Close();
-    }
-
-    QList<QByteArray> frames() const
-    {
-        QMutexLocker locker(&framesLock);
-        return recorded;
-    }
-    int frameCount() const
-    {
-        QMutexLocker locker(&framesLock);
-        return int(recorded.size());
-    }
-    void holdAfterFirstFrame() { holding = true; }
-    void release() { holding = false; gate.release(1 << 20); }
-    void setDelayUs(int us) { delayUs = us; }
-
-protected:
-    void ProcessFrame(CBrelFrame *frame) override
-    {
-        {
-            QMutexLocker locker(&framesLock);
-            recorded.append(QByteArray(reinterpret_cast<const char *>(frame->data), CBrelFrame::Size));
-        }
-        if (holding)
-            gate.acquire();
-        if (delayUs > 0)
-            QThread::usleep(delayUs);
-    }
-
-private:
-    mutable QMutex framesLock; // guards recorded
-    QList<QByteArray> recorded;
-    std::atomic<bool> holding { false };
-    std::atomic<int> delayUs { 0 };
-    QSemaphore gate;
-};
 
 class TestBrelIOBase : public QObject
 {
@@ -136,15 +75,15 @@ void TestBrelIOBase::framesTheByteStream_data()
     QTest::addColumn<QList<QByteArray>>("messages");
     QTest::addColumn<int>("chunk"); // bytes per write of the far end; 0: all in one write
 
-    const QList<QByteArray> mixed { message(6, 1), message(40, 2, 4), message(4, 3, 1), message(300, 4) };
+    const QList<QByteArray> mixed { testMessage(6, 1), testMessage(40, 2, 4), testMessage(4, 3, 1), testMessage(300, 4) };
     QTest::newRow("several in one read") << mixed << 0;
     QTest::newRow("split over reads") << mixed << 7;
-    QTest::newRow("byte by byte") << QList<QByteArray> { message(9, 5), message(5, 6) } << 1;
-    QTest::newRow("header only") << QList<QByteArray> { message(2, 0) } << 0;
-    QTest::newRow("header only, split") << QList<QByteArray> { message(2, 0), message(2, 0, 3) } << 1;
-    QTest::newRow("length field 1") << QList<QByteArray> { QByteArray("\x01\x00\x7f", 3), message(5, 7) } << 0;
-    QTest::newRow("length field 0") << QList<QByteArray> { message(8194, 8), message(4, 9) } << 1000;
-    QTest::newRow("longest field") << QList<QByteArray> { message(8191, 10, 4), message(8194, 11) } << 0;
+    QTest::newRow("byte by byte") << QList<QByteArray> { testMessage(9, 5), testMessage(5, 6) } << 1;
+    QTest::newRow("header only") << QList<QByteArray> { testMessage(2, 0) } << 0;
+    QTest::newRow("header only, split") << QList<QByteArray> { testMessage(2, 0), testMessage(2, 0, 3) } << 1;
+    QTest::newRow("length field 1") << QList<QByteArray> { QByteArray("\x01\x00\x7f", 3), testMessage(5, 7) } << 0;
+    QTest::newRow("length field 0") << QList<QByteArray> { testMessage(8194, 8), testMessage(4, 9) } << 1000;
+    QTest::newRow("longest field") << QList<QByteArray> { testMessage(8191, 10, 4), testMessage(8194, 11) } << 0;
 }
 
 void TestBrelIOBase::framesTheByteStream()
@@ -196,7 +135,7 @@ void TestBrelIOBase::keepsEveryByteWhenTheRingFills()
     link.Open(&port);
 
     // The first message holds the consumer, so everything after it piles up in the ring.
-    QList<QByteArray> sent { message(4, 99) };
+    QList<QByteArray> sent { testMessage(4, 99) };
     QVERIFY(pty.write(sent.first()));
     QTRY_COMPARE_WITH_TIMEOUT(link.frameCount(), 1, 5000);
 
@@ -291,14 +230,14 @@ void TestBrelIOBase::reopenStartsAtAHeader()
     link.Open(&port);
 
     // Half a message, then the link goes down: nothing of it may be left behind.
-    QVERIFY(pty.write(message(20, 1).left(9)));
+    QVERIFY(pty.write(testMessage(20, 1).left(9)));
     QThread::msleep(100);
     link.Close();
     QCOMPARE(link.frameCount(), 0);
 
     QVERIFY(port.open(QIODevice::ReadWrite));
     link.Open(&port);
-    const QList<QByteArray> sent { message(12, 2), message(3, 3) };
+    const QList<QByteArray> sent { testMessage(12, 2), testMessage(3, 3) };
     QVERIFY(pty.write(joined(sent)));
     QTRY_COMPARE_WITH_TIMEOUT(link.frameCount(), 2, 5000);
     compareFrames(link, sent);
