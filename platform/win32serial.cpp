@@ -31,6 +31,7 @@ struct Seam
     std::map<std::string, int> armed;
     std::map<std::string, int> calls;
     DCB lastSet {};
+    Win32SerialSeam::ModemLines lastLines {};
 };
 
 Seam &seam()
@@ -126,16 +127,19 @@ int pollUntil(pollfd *p, const std::chrono::steady_clock::time_point *deadline)
     return ::ppoll(p, 1, &wait, nullptr);
 }
 
+Win32SerialSeam::ModemLines modemLinesFor(const DCB &dcb)
+{
+    return { dcb.fDtrControl != DTR_CONTROL_DISABLE, dcb.fRtsControl != RTS_CONTROL_DISABLE };
+}
+
 // The modem lines, where the device has them; a pty has none, which is no failure.
-bool applyModemLines(int fd, const DCB &dcb)
+bool applyModemLines(int fd, Win32SerialSeam::ModemLines wanted)
 {
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) != 0)
         return true;
-    const bool dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
-    const bool rts = dcb.fRtsControl != RTS_CONTROL_DISABLE;
-    lines = dtr ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
-    lines = rts ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
+    lines = wanted.dtr ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
+    lines = wanted.rts ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
     return ioctl(fd, TIOCMSET, &lines) == 0;
 }
 
@@ -289,7 +293,8 @@ BOOL SetCommState(HANDLE file, DCB *dcb)
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (tcsetattr(serial->fd, TCSANOW, &tio) != 0 || !applyModemLines(serial->fd, *dcb))
+    const Win32SerialSeam::ModemLines lines = modemLinesFor(*dcb);
+    if (tcsetattr(serial->fd, TCSANOW, &tio) != 0 || !applyModemLines(serial->fd, lines))
         return FALSE;
 
     serial->state = *dcb;
@@ -297,6 +302,7 @@ BOOL SetCommState(HANDLE file, DCB *dcb)
     Seam &s = seam();
     std::lock_guard<std::mutex> guard(s.lock);
     s.lastSet = *dcb;
+    s.lastLines = lines;
     return TRUE;
 }
 
@@ -330,14 +336,14 @@ BOOL ReadFile(HANDLE file, void *buffer, DWORD toRead, DWORD *read, void *)
         }
         if (ready == 0)
             break; // time-out: whatever has arrived
-        ssize_t n = -1;
-        if (p.revents & POLLIN)
-            n = ::read(serial->fd, out + got, toRead - got);
+        // Hung up: POLLHUP/POLLERR without POLLIN, or readable with nothing to read. Bytes
+        // already taken are handed over; the next read reports the failure.
+        const bool readable = (p.revents & POLLIN) != 0;
+        const ssize_t n = readable ? ::read(serial->fd, out + got, toRead - got) : 0;
+        // errno means something only after a call that failed.
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
-            // Hung up: POLLHUP/POLLERR, or readable with nothing to read. Bytes already taken
-            // are handed over; the next read reports the failure.
             if (got > 0)
                 break;
             return FALSE;
@@ -419,6 +425,13 @@ DCB lastSetState()
     Seam &s = seam();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.lastSet;
+}
+
+ModemLines lastModemLines()
+{
+    Seam &s = seam();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.lastLines;
 }
 
 } // namespace Win32SerialSeam

@@ -92,10 +92,18 @@ BOOL CloseHandle(HANDLE object);
 // A seam for tests: make calls of one name fail, and count the calls made. The names are the
 // functions' own ("CreateFileA", "ReadFile", ...). Safe to use from any thread.
 namespace Win32SerialSeam {
+struct ModemLines
+{
+    bool dtr; // high
+    bool rts;
+};
+
 void failNext(const char *callName, int count = 1); // the next count calls of that name fail
 void reset();                                       // nothing armed, every count back to 0
 int callCount(const char *callName);                // calls made since the last reset
 DCB lastSetState();                                 // what the last successful SetCommState applied
+// The lines that call drove, or would have on a device without modem lines (a pty).
+ModemLines lastModemLines();
 }
 
 #endif

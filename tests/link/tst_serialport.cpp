@@ -124,9 +124,14 @@ void TestSerialPort::flowControlSetsLines_data()
     QTest::addColumn<int>("dtr");
     QTest::addColumn<int>("rts");
     QTest::addColumn<bool>("termiosCts");
-    QTest::newRow("none") << 0 << 0 << 0 << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_DISABLE) << false;
-    QTest::newRow("hardware") << 1 << 1 << 0 << int(DTR_CONTROL_ENABLE) << int(RTS_CONTROL_ENABLE) << true;
-    QTest::newRow("software") << 2 << 0 << 1 << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_DISABLE) << false;
+    QTest::addColumn<bool>("dtrHigh"); // the lines the dongle sees
+    QTest::addColumn<bool>("rtsHigh");
+    QTest::newRow("none") << 0 << 0 << 0 << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_DISABLE) << false
+                          << false << false;
+    QTest::newRow("hardware") << 1 << 1 << 0 << int(DTR_CONTROL_ENABLE) << int(RTS_CONTROL_ENABLE) << true
+                              << true << true;
+    QTest::newRow("software") << 2 << 0 << 1 << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_DISABLE) << false
+                              << false << false;
 }
 
 void TestSerialPort::flowControlSetsLines()
@@ -145,6 +150,8 @@ void TestSerialPort::flowControlSetsLines()
     QCOMPARE(int(dcb.fInX), xonXoff);
     QTEST(int(dcb.fDtrControl), "dtr");
     QTEST(int(dcb.fRtsControl), "rts");
+    QTEST(Win32SerialSeam::lastModemLines().dtr, "dtrHigh");
+    QTEST(Win32SerialSeam::lastModemLines().rts, "rtsHigh");
 
     const int fd = ::open(pty.slavePath().toLatin1().constData(), O_RDWR | O_NOCTTY);
     QVERIFY(fd >= 0);

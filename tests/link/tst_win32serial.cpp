@@ -1,6 +1,13 @@
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +36,35 @@ termios lineOf(const PtyPair &pty)
     }
     return tio;
 }
+
+// Opens a new pty master as a port and lets its slave come and go: the master then reports
+// POLLHUP without POLLIN, as a USB serial device that vanished can. The master takes the lowest
+// free descriptor, which is how the test finds it below the handle.
+HANDLE openHungUpMaster()
+{
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0)
+        return INVALID_HANDLE_VALUE;
+    ::close(lowest);
+    // Shared: every master is the one /dev/ptmx, which an exclusive opener would lock.
+    HANDLE h = openPath("\\\\.\\/dev/ptmx", 3);
+    unsigned int number = 0;
+    int unlock = 0;
+    if (h == INVALID_HANDLE_VALUE || ioctl(lowest, TIOCGPTN, &number) != 0
+        || ioctl(lowest, TIOCSPTLCK, &unlock) != 0) {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int slave = ::open(QByteArray("/dev/pts/" + QByteArray::number(number)).constData(),
+                             O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    ::close(slave);
+    return h;
+}
 } // namespace
 
 // The serial calls themselves, below the port class.
@@ -45,6 +81,8 @@ private slots:
     void unsupportedStateIsRefused_data();
     void unsupportedStateIsRefused();
     void readHandsOverBytesBeforeReportingHangUp();
+    void hangUpWithoutDataFailsTheRead_data();
+    void hangUpWithoutDataFailsTheRead();
 };
 
 void TestWin32Serial::createRefusesWhatIsNoPort_data()
@@ -173,6 +211,43 @@ void TestWin32Serial::readHandsOverBytesBeforeReportingHangUp()
     QVERIFY(!ReadFile(h, buffer, sizeof buffer, &got, nullptr));
     QCOMPARE(got, DWORD(0));
     QVERIFY(!WriteFile(h, "x", 1, &got, nullptr));
+    QVERIFY(CloseHandle(h));
+}
+
+void TestWin32Serial::hangUpWithoutDataFailsTheRead_data()
+{
+    QTest::addColumn<int>("staleErrno"); // what an earlier call left in errno
+    QTest::newRow("none") << 0;
+    QTest::newRow("EAGAIN") << EAGAIN;
+    QTest::newRow("EINTR") << EINTR;
+}
+
+void TestWin32Serial::hangUpWithoutDataFailsTheRead()
+{
+    QFETCH(int, staleErrno);
+    HANDLE h = openHungUpMaster();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS t {};
+    t.ReadTotalTimeoutConstant = 1;
+    QVERIFY(SetCommTimeouts(h, &t));
+
+    // On its own thread, so a read that never returns fails the test instead of hanging it.
+    std::atomic<int> result { -1 };
+    std::thread reader([&] {
+        char buffer[16];
+        DWORD got = 0;
+        errno = staleErrno;
+        result = ReadFile(h, buffer, sizeof buffer, &got, nullptr) ? 1 : 0;
+    });
+    QDeadlineTimer deadline(10000);
+    while (result == -1 && !deadline.hasExpired())
+        QThread::msleep(1);
+    if (result == -1) {
+        reader.detach(); // still using the handle: left open
+        QFAIL("the read never returned");
+    }
+    reader.join();
+    QCOMPARE(result.load(), 0);
     QVERIFY(CloseHandle(h));
 }
 
