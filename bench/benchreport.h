@@ -4,8 +4,9 @@
 #include <cstdio>
 
 // One measured figure, as scripts/bench gathers them into its table: the figure, its value and
-// unit, the target it is held to, and the ratio to the physical bound it is measured against
-// (the 230400-baud wire, 23040 bytes a second) where there is one.
+// unit, the target it is held to, and the ratio to the bound it is measured against where there
+// is one: the 230400-baud wire (23040 bytes a second), the link's 1 ms read time-out, or a bare
+// loop that makes the idle link's wake-ups.
 inline void reportFigure(const char *figure, double value, const char *unit, const char *target,
                          const char *bound, double ratioToBound, bool met)
 {

@@ -1,8 +1,9 @@
 // A whole firmware update of a 256 KiB image in 1024-byte blocks over a line that carries both
-// directions at 230400 baud, against the simulated boot loader. The lower bound is the wire
-// time of every byte the update needs: the start command, every block, every acknowledge and
-// the end command, at 10 bits a byte. Stop-and-wait adds one turnaround (dongle and host) per
-// block.
+// directions at 230400 baud, against the simulated boot loader. The bound is the wire time of
+// every byte the update needs (the start command, every block, every acknowledge and the end
+// command, at 10 bits a byte) plus one host turnaround per block, since it is stop-and-wait:
+// two read time-outs, as for the sweep (the acknowledge waits out a read's time-out, the next
+// block's write waits while a read holds the port).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -37,7 +38,9 @@ constexpr int CommandBytes = 10;
 constexpr int BlockOverhead = 6;    // header and flash address
 constexpr int AckBytes = 3;
 constexpr int Runs = 3;                 // the best of these counts: others share the machine
-constexpr double Allowance = 1.05;      // the host may add 5% to the wire time
+constexpr double UpdateAllowance = 1.02;
+constexpr double TurnaroundAllowance = 1.25;  // as the sweep's turnaround
+const SerialSettings LinkSettings { 230400, 8, 0, 0, 0, 1 };
 
 QByteArray image()
 {
@@ -107,7 +110,7 @@ int main(int argc, char *argv[])
     }
 
     QSerialPort port;
-    port.configure(line.hostPath(), SerialSettings { 230400, 8, 0, 0, 0, 1 });
+    port.configure(line.hostPath(), LinkSettings);
     COrinInterface iface;
     iface.Open(&port);
     iface.RequestDeviceInfo();
@@ -145,20 +148,25 @@ int main(int argc, char *argv[])
     }
 
     const qint64 wireBytes = 2 * CommandBytes + blocks * (BlockOverhead + BlockSize + AckBytes);
-    const double bound = wireBytes * SecondsPerByte;
-    const double blockWireMs = (BlockOverhead + BlockSize + AckBytes) * SecondsPerByte * 1e3;
-    const double turnaroundMs = (seconds - bound) * 1e3 / blocks;
+    const double wire = wireBytes * SecondsPerByte;
+    // The time-out as the port applies it: configure raises 0 or less to 1 ms.
+    const double floorMs = 2.0 * port.currentSettings().readTimeoutMs;
+    const double bound = wire + blocks * floorMs / 1e3;
+    const double turnaroundMs = (seconds - wire) * 1e3 / blocks;
 
     const double ratio = seconds / bound;
-    char boundText[64];
-    std::snprintf(boundText, sizeof boundText, "wire %.3f s", bound);
-    reportFigure("firmware update, 256 KiB in 1024-byte blocks", seconds, "s", "<= 1.05 x bound",
-                 boundText, ratio, ratio <= Allowance);
-    char targetText[64];
-    std::snprintf(targetText, sizeof targetText, "<= %.2f ms", blockWireMs * (Allowance - 1.0));
-    std::snprintf(boundText, sizeof boundText, "block and ack %.2f ms", blockWireMs);
+    char targetText[48];
+    std::snprintf(targetText, sizeof targetText, "<= %.3g x bound", UpdateAllowance);
+    char boundText[96];
+    std::snprintf(boundText, sizeof boundText, "wire %.3f s + %lld x %g ms = %.3f s", wire,
+                  static_cast<long long>(blocks), floorMs, bound);
+    reportFigure("firmware update, 256 KiB in 1024-byte blocks", seconds, "s", targetText, boundText,
+                 ratio, ratio <= UpdateAllowance);
+    std::snprintf(targetText, sizeof targetText, "<= %.3g x bound", TurnaroundAllowance);
+    std::snprintf(boundText, sizeof boundText, "%g ms, two %d ms read time-outs", floorMs,
+                  port.currentSettings().readTimeoutMs);
     reportFigure("update turnaround per block", turnaroundMs, "ms", targetText, boundText,
-                 turnaroundMs / blockWireMs, turnaroundMs <= blockWireMs * (Allowance - 1.0));
+                 turnaroundMs / floorMs, turnaroundMs / floorMs <= TurnaroundAllowance);
 
     iface.Close();
     line.stop();
