@@ -125,6 +125,10 @@ void CUpdateDialog::GotNewStatus(quint8 status)
         fileLoaded = LoadImageFile();
     }
     lastStatus = status;
+    // A programming dongle reports 15 until the end command. Running or Boot Idle means it
+    // left programming, so the blocks still owed will never be acknowledged.
+    if (transferring && (status == Orin::StatusRunning || status == Orin::StatusBootIdle))
+        transferring = false;
 
     if (!fileLoaded) {
         statusText = QStringLiteral("File Not Loaded");
@@ -154,6 +158,8 @@ void CUpdateDialog::BeginTransfer()
     iface->BootCommand(Orin::BootStartProgramming);
     bootRequested = false;
     transferring = true;
+    // A status 0 while the enter command was pending may have enabled Start; it does nothing now.
+    form.pushButtonStart->setEnabled(false);
     flashAddress = Orin::FlashBase;
     bytesSent = 0;
     SendBlock();

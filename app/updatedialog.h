@@ -50,7 +50,8 @@ private:
     QString statusText;
     Ui_DialogUpdate form;
     COrinInterface *iface = nullptr;
-    // From the first block to the end command; acknowledges outside it are stray.
+    // From the first block to the end command, or until the dongle reports it stopped
+    // programming; acknowledges outside it are stray.
     bool transferring = false;
     // The block size the image was padded with; the whole transfer steps by it.
     quint32 blockSize = 0;

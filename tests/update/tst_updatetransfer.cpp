@@ -21,6 +21,9 @@ constexpr quint32 MaxImage = 0x40000;
 
 using BootMessages = QList<UpdateLink::BootMessage>;
 
+// What becomes of the image file between a stalled transfer and the next Start.
+enum class FileAfter { Same, Rewritten, Chosen };
+
 // Checks that traffic holds exactly image's blocks of blockSize, in order from the flash base.
 void verifyBlocks(const BootMessages &traffic, int first, const QByteArray &image, int blockSize)
 {
@@ -36,6 +39,8 @@ void verifyBlocks(const BootMessages &traffic, int first, const QByteArray &imag
 
 } // namespace
 
+Q_DECLARE_METATYPE(FileAfter)
+
 class TestUpdateTransfer : public QObject
 {
     Q_OBJECT
@@ -48,6 +53,11 @@ private slots:
     void statusTable();
     void startWhileProgrammingOnlyRereads();
     void refusedBlockStallsTheTransfer();
+    void stalledTransferStartsAfresh_data();
+    void stalledTransferStartsAfresh();
+    void healthyTransferWithStatusReplies_data();
+    void healthyTransferWithStatusReplies();
+    void startDisabledOnceTransferBegins();
     void strayAcknowledge_data();
     void strayAcknowledge();
     void fileChosenDuringTransfer();
@@ -156,9 +166,10 @@ void TestUpdateTransfer::threeBlocksStepByStep()
         dialog.GotNewStatus(Orin::StatusProgramming);
         QCOMPARE(form.progressBarProg->value(), expectedBar[ack - 1]);
     }
-    // A status 0 between blocks resets the bar but leaves the transfer where it is.
-    dialog.GotNewStatus(Orin::StatusRunning);
-    QCOMPARE(form.progressBarProg->value(), 0);
+    // A code other than 0, 14 and 15 between blocks leaves the transfer where it is.
+    dialog.GotNewStatus(9);
+    QCOMPARE(form.progressBarProg->value(), 100);
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
 
     dialog.BootSendDataComplete();
     QTRY_COMPARE(link.bootTraffic().size(), 6);
@@ -290,6 +301,217 @@ void TestUpdateTransfer::refusedBlockStallsTheTransfer()
         QVERIFY(link.sim.flashed().isEmpty());
     }
     QVERIFY(link.iface.isRunning());
+}
+
+void TestUpdateTransfer::stalledTransferStartsAfresh_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<FileAfter>("fileAfter");
+
+    QTest::newRow("no acknowledge") << false << FileAfter::Same;
+    QTest::newRow("refused acknowledge") << true << FileAfter::Same;
+    QTest::newRow("no acknowledge, file rewritten") << false << FileAfter::Rewritten;
+    QTest::newRow("refused acknowledge, another file chosen") << true << FileAfter::Chosen;
+}
+
+// A transfer stalled after block 0 is over once the dongle reports Running or Boot Idle: the
+// status table holds again, a late acknowledge sends nothing, a chosen file loads, and Start
+// sends the enter command and flashes the file as it is then.
+void TestUpdateTransfer::stalledTransferStartsAfresh()
+{
+    QFETCH(bool, refused);
+    QFETCH(FileAfter, fileAfter);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int blockSize = 1024;
+    QByteArray image = firmwareImage(5000, 1);
+    const QString path = writeFile(dir, "image.bin", image);
+
+    UpdateLink link;
+    QVERIFY(link.start(MaxImage, blockSize));
+    CUpdateDialog dialog(nullptr, &link.iface);
+    UpdateForm form(dialog);
+    dialog.SetFilePath(path);
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
+
+    // The dongle refuses block 0, or goes quiet after the enter command and its Boot Idle.
+    if (refused) {
+        link.sim.setAckResult(2);
+        form.pushButtonStart->click();
+    } else {
+        link.sim.setSilent(true);
+        form.pushButtonStart->click();
+        link.sim.sendRaw(statusReply(Orin::StatusBootIdle));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 3, ReplyMs);
+    QVERIFY(link.waitForPolls(2));
+    QCOMPARE(link.bootTraffic().size(), 3);
+    QCOMPARE(link.bootTraffic()[2].address, Orin::FlashBase);
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
+    QVERIFY(!form.pushButtonStart->isEnabled());
+
+    // Power-cycled: the dongle runs its firmware again.
+    link.sim.setAckResult(0);
+    link.sim.setStatus(Orin::StatusRunning);
+    link.sim.setSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
+    QVERIFY(form.pushButtonStart->isEnabled());
+    QCOMPARE(form.progressBarProg->value(), 0);
+
+    // A late acknowledge of block 0; replies reach the dialog in order, so it is handled
+    // before the Boot Idle that follows it.
+    link.sim.sendRaw(blockAck(0));
+    link.sim.setStatus(Orin::StatusBootIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Boot Idle"),
+                              ReplyMs);
+    QVERIFY(form.pushButtonStart->isEnabled());
+    QVERIFY(link.waitForPolls());
+    QCOMPARE(link.bootTraffic().size(), 3);
+
+    if (fileAfter == FileAfter::Rewritten) {
+        image = firmwareImage(7000, 3);
+        QCOMPARE(writeFile(dir, "image.bin", image), path);
+    } else if (fileAfter == FileAfter::Chosen) {
+        {
+            FileDialogAnswer answer(writeFile(dir, "short.bin", firmwareImage(999, 3)));
+            form.pushButtonFileSelect->click();
+            QVERIFY(answer.answered);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(),
+                                  QStringLiteral("File Not Loaded"), ReplyMs);
+        QVERIFY(!form.pushButtonStart->isEnabled());
+
+        image = firmwareImage(3000, 4);
+        FileDialogAnswer answer(writeFile(dir, "other.bin", image));
+        form.pushButtonFileSelect->click();
+        QVERIFY(answer.answered);
+        QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Boot Idle"),
+                                  ReplyMs);
+        QVERIFY(form.pushButtonStart->isEnabled());
+    }
+
+    form.pushButtonStart->click();
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Entering Boot mode"));
+    QVERIFY(!form.pushButtonStart->isEnabled());
+    const QByteArray padded = paddedImage(image, blockSize);
+    QTRY_COMPARE_WITH_TIMEOUT(link.sim.flashed(), padded, TransferMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
+    QVERIFY(form.pushButtonStart->isEnabled());
+
+    const BootMessages traffic = link.bootTraffic();
+    const int blocks = int(padded.size() / blockSize);
+    QCOMPARE(traffic.size(), 3 + 3 + blocks);
+    QCOMPARE(traffic[3].command, int(Orin::BootEnter));
+    QCOMPARE(traffic[4].command, int(Orin::BootStartProgramming));
+    verifyBlocks(traffic, 5, padded, blockSize);
+    QCOMPARE(traffic.last().command, int(Orin::BootProgrammingDone));
+}
+
+void TestUpdateTransfer::healthyTransferWithStatusReplies_data()
+{
+    QTest::addColumn<QByteArray>("codes");      // one before each acknowledge, in turn
+
+    QTest::newRow("programming, as the dongle reports") << QByteArray::fromHex("0f");
+    QTest::newRow("other codes") << QByteArray::fromHex("030980ff");
+    QTest::newRow("programming and other codes") << QByteArray::fromHex("0f070f01");
+}
+
+// Status replies between the acknowledges of a healthy transfer neither end nor restart it,
+// and Start stays disabled throughout; an acknowledge after the end command sends nothing.
+void TestUpdateTransfer::healthyTransferWithStatusReplies()
+{
+    QFETCH(QByteArray, codes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int blockSize = 512;
+    const QByteArray image = firmwareImage(3000);
+    const QByteArray padded = paddedImage(image, blockSize);
+    const int blocks = int(padded.size() / blockSize);
+
+    UpdateLink link;
+    QVERIFY(link.start(MaxImage, blockSize));
+    link.sim.setSilent(true);
+    CUpdateDialog dialog(nullptr, &link.iface);
+    UpdateForm form(dialog);
+    dialog.SetFilePath(writeFile(dir, "image.bin", image));
+    link.sim.sendRaw(statusReply(Orin::StatusRunning));
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
+
+    form.pushButtonStart->click();
+    // The answer to a poll that went out before the enter command.
+    link.sim.sendRaw(statusReply(Orin::StatusRunning));
+    QTRY_VERIFY_WITH_TIMEOUT(form.pushButtonStart->isEnabled(), ReplyMs);
+    link.sim.sendRaw(statusReply(Orin::StatusBootIdle));
+    QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 3, ReplyMs);
+
+    // Each block reaches the dongle from the handler of the acknowledge before it, so once it
+    // is there the dialog has handled that acknowledge and the reply ahead of it.
+    for (int k = 1; k <= blocks; ++k) {
+        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
+        QVERIFY(!form.pushButtonStart->isEnabled());
+        link.sim.sendRaw(statusReply(quint8(codes[(k - 1) % codes.size()])) + blockAck(0));
+        QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 3 + k, ReplyMs);
+    }
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
+    QCOMPARE(form.progressBarProg->value(), 100);
+    QVERIFY(!form.pushButtonStart->isEnabled());
+
+    link.sim.sendRaw(blockAck(0) + statusReply(Orin::StatusRunning));
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
+    QVERIFY(link.waitForPolls());
+
+    const BootMessages traffic = link.bootTraffic();
+    QCOMPARE(traffic.size(), 3 + blocks);
+    QCOMPARE(traffic[0].command, int(Orin::BootEnter));
+    QCOMPARE(traffic[1].command, int(Orin::BootStartProgramming));
+    verifyBlocks(traffic, 2, padded, blockSize);
+    QCOMPARE(traffic.last().command, int(Orin::BootProgrammingDone));
+}
+
+// Status 0 replies while the enter command is pending enable Start (a press sends the enter
+// command again), but once the transfer begins Start is disabled and sends nothing.
+void TestUpdateTransfer::startDisabledOnceTransferBegins()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int blockSize = 1024;
+    const QByteArray image = firmwareImage(5000);
+
+    UpdateLink link;
+    QVERIFY(link.start(MaxImage, blockSize));
+    link.sim.setSilent(true);
+    CUpdateDialog dialog(nullptr, &link.iface);
+    UpdateForm form(dialog);
+    dialog.SetFilePath(writeFile(dir, "image.bin", image));
+    link.sim.sendRaw(statusReply(Orin::StatusRunning));
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
+
+    for (int press = 1; press <= 2; ++press) {
+        form.pushButtonStart->click();
+        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Entering Boot mode"));
+        QVERIFY(!form.pushButtonStart->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), press, ReplyMs);
+        link.sim.sendRaw(statusReply(Orin::StatusRunning));
+        QTRY_VERIFY_WITH_TIMEOUT(form.pushButtonStart->isEnabled(), ReplyMs);
+        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Ready"));
+    }
+
+    link.sim.sendRaw(statusReply(Orin::StatusBootIdle));
+    QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 4, ReplyMs);
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
+    QVERIFY(!form.pushButtonStart->isEnabled());
+
+    dialog.Start();
+    QVERIFY(link.waitForPolls());
+    const BootMessages traffic = link.bootTraffic();
+    QCOMPARE(traffic.size(), 4);
+    QCOMPARE(traffic[0].command, int(Orin::BootEnter));
+    QCOMPARE(traffic[1].command, int(Orin::BootEnter));
+    QCOMPARE(traffic[2].command, int(Orin::BootStartProgramming));
+    QCOMPARE(traffic[3].data, paddedImage(image, blockSize).left(blockSize));
+    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
 }
 
 void TestUpdateTransfer::strayAcknowledge_data()
