@@ -15,4 +15,18 @@ inline void reportFigure(const char *figure, double value, const char *unit, con
     std::fflush(stdout);
 }
 
+// A host turnaround (reply in, next request out) against its floor: two read time-outs, as the
+// reply waits out a read's time-out before it is handed over and the request's write waits while
+// the next read holds the port. Held to 1.25 x that floor.
+inline void reportTurnaround(const char *figure, double ms, int readTimeoutMs)
+{
+    constexpr double Allowance = 1.25;
+    const double floorMs = 2.0 * readTimeoutMs;
+    char target[48];
+    std::snprintf(target, sizeof target, "<= %.3g x bound", Allowance);
+    char bound[64];
+    std::snprintf(bound, sizeof bound, "%g ms, two %d ms read time-outs", floorMs, readTimeoutMs);
+    reportFigure(figure, ms, "ms", target, bound, ms / floorMs, ms / floorMs <= Allowance);
+}
+
 #endif

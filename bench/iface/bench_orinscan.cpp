@@ -32,7 +32,6 @@ constexpr int Points = Orin::MaxScanPoints;
 constexpr int RequestLength = 11;
 constexpr int ReplyLength = 4 + Points;
 constexpr double WireMs = ReplyLength * 10 * 1000.0 / 230400;   // 10 bits a byte
-constexpr double TurnaroundAllowance = 1.25;
 constexpr int RunMs = 5000;
 const SerialSettings LinkSettings { 230400, 8, 0, 0, 0, 1 };
 
@@ -142,8 +141,6 @@ int main(int argc, char **argv)
 
     QSerialPort port;
     port.configure(dongle.path, LinkSettings);
-    // The time-out as the port applies it: configure raises 0 or less to 1 ms.
-    const double floorMs = 2.0 * port.currentSettings().readTimeoutMs;
     COrinInterface iface;
     iface.Open(&port);
     if (!port.isOpen()) {
@@ -189,12 +186,8 @@ int main(int argc, char **argv)
     reportFigure("sweep: scans a second, 800 points, dongle answers at once", perSecond, "scans/s",
                  "> 28.6 (wire pace)", "34.9 ms a reply on the wire", perSecond * WireMs / 1000.0,
                  perSecond * WireMs / 1000.0 > 1.0);
-    char targetText[48];
-    std::snprintf(targetText, sizeof targetText, "<= %.3g x bound", TurnaroundAllowance);
-    char boundText[64];
-    std::snprintf(boundText, sizeof boundText, "%g ms, two %d ms read time-outs", floorMs,
-                  port.currentSettings().readTimeoutMs);
-    reportFigure("sweep: host turnaround, reply in to request out (median)", median, "ms", targetText,
-                 boundText, median / floorMs, median / floorMs <= TurnaroundAllowance);
+    // The time-out as the port applies it: configure raises 0 or less to 1 ms.
+    reportTurnaround("sweep: host turnaround, reply in to request out (median)", median,
+                     port.currentSettings().readTimeoutMs);
     return 0;
 }

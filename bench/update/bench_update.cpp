@@ -39,7 +39,6 @@ constexpr int BlockOverhead = 6;    // header and flash address
 constexpr int AckBytes = 3;
 constexpr int Runs = 3;                 // the best of these counts: others share the machine
 constexpr double UpdateAllowance = 1.02;
-constexpr double TurnaroundAllowance = 1.25;  // as the sweep's turnaround
 const SerialSettings LinkSettings { 230400, 8, 0, 0, 0, 1 };
 
 QByteArray image()
@@ -162,11 +161,7 @@ int main(int argc, char *argv[])
                   static_cast<long long>(blocks), floorMs, bound);
     reportFigure("firmware update, 256 KiB in 1024-byte blocks", seconds, "s", targetText, boundText,
                  ratio, ratio <= UpdateAllowance);
-    std::snprintf(targetText, sizeof targetText, "<= %.3g x bound", TurnaroundAllowance);
-    std::snprintf(boundText, sizeof boundText, "%g ms, two %d ms read time-outs", floorMs,
-                  port.currentSettings().readTimeoutMs);
-    reportFigure("update turnaround per block", turnaroundMs, "ms", targetText, boundText,
-                 turnaroundMs / floorMs, turnaroundMs / floorMs <= TurnaroundAllowance);
+    reportTurnaround("update turnaround per block", turnaroundMs, port.currentSettings().readTimeoutMs);
 
     iface.Close();
     line.stop();

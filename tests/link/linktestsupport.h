@@ -2,9 +2,11 @@
 #define TESTS_LINK_LINKTESTSUPPORT_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 // A pseudo-terminal whose master end the test drives; the port under test opens slavePath().
 class PtyPair
@@ -49,6 +51,23 @@ private:
     QStringList collected;
     QtMessageHandler previous = nullptr;
 };
+
+// Polls cond without an event loop (the link's threads need none) until it holds or ms pass;
+// pauseUs 0 spins, to act the moment it holds.
+template<typename Cond>
+bool waitUntil(Cond cond, int ms, int pauseUs = 100)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        if (pauseUs > 0)
+            QThread::usleep(pauseUs);
+        else
+            QThread::yieldCurrentThread();
+    }
+    return true;
+}
 
 // Running threads of this process with this name (QThread names each after its class).
 int threadsNamed(const QString &name);

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -21,23 +20,6 @@
 
 namespace {
 const SerialSettings LinkSettings { 230400, 8, 0, 0, 0, 1 };
-
-// Polls cond without an event loop (the link's threads need none) until it holds or ms pass;
-// pauseUs 0 spins, to act the moment it holds.
-template<typename Cond>
-bool waitUntil(Cond cond, int ms, int pauseUs = 100)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        if (pauseUs > 0)
-            QThread::usleep(pauseUs);
-        else
-            QThread::yieldCurrentThread();
-    }
-    return true;
-}
 
 // The far end of a line that streams short messages while streaming is on. Its writes never
 // block, so a line that nobody reads (the port closed) cannot hold it up.

@@ -1,6 +1,4 @@
-#include <QDeadlineTimer>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -239,10 +237,7 @@ void TestWin32Serial::hangUpWithoutDataFailsTheRead()
         errno = staleErrno;
         result = ReadFile(h, buffer, sizeof buffer, &got, nullptr) ? 1 : 0;
     });
-    QDeadlineTimer deadline(10000);
-    while (result == -1 && !deadline.hasExpired())
-        QThread::msleep(1);
-    if (result == -1) {
+    if (!waitUntil([&] { return result != -1; }, 10000, 1000)) {
         reader.detach(); // still using the handle: left open
         QFAIL("the read never returned");
     }

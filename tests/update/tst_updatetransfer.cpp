@@ -57,7 +57,6 @@ private slots:
     void stalledTransferStartsAfresh();
     void healthyTransferWithStatusReplies_data();
     void healthyTransferWithStatusReplies();
-    void startDisabledOnceTransferBegins();
     void strayAcknowledge_data();
     void strayAcknowledge();
     void fileChosenDuringTransfer();
@@ -418,7 +417,8 @@ void TestUpdateTransfer::healthyTransferWithStatusReplies_data()
 }
 
 // Status replies between the acknowledges of a healthy transfer neither end nor restart it,
-// and Start stays disabled throughout; an acknowledge after the end command sends nothing.
+// and Start stays disabled throughout, even where a status 0 while the enter command was
+// pending had enabled it; an acknowledge after the end command sends nothing.
 void TestUpdateTransfer::healthyTransferWithStatusReplies()
 {
     QFETCH(QByteArray, codes);
@@ -439,12 +439,21 @@ void TestUpdateTransfer::healthyTransferWithStatusReplies()
     link.sim.sendRaw(statusReply(Orin::StatusRunning));
     QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
 
-    form.pushButtonStart->click();
-    // The answer to a poll that went out before the enter command.
-    link.sim.sendRaw(statusReply(Orin::StatusRunning));
-    QTRY_VERIFY_WITH_TIMEOUT(form.pushButtonStart->isEnabled(), ReplyMs);
+    // The answer to a poll that went out before the enter command enables Start again, and a
+    // second press sends the enter command again.
+    for (int press = 1; press <= 2; ++press) {
+        form.pushButtonStart->click();
+        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Entering Boot mode"));
+        QVERIFY(!form.pushButtonStart->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), press, ReplyMs);
+        link.sim.sendRaw(statusReply(Orin::StatusRunning));
+        QTRY_VERIFY_WITH_TIMEOUT(form.pushButtonStart->isEnabled(), ReplyMs);
+        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Ready"));
+    }
     link.sim.sendRaw(statusReply(Orin::StatusBootIdle));
-    QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 3, ReplyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 4, ReplyMs);
+    // Start is disabled; run all the same, it sends nothing (the counts below would show it).
+    dialog.Start();
 
     // Each block reaches the dongle from the handler of the acknowledge before it, so once it
     // is there the dialog has handled that acknowledge and the reply ahead of it.
@@ -452,7 +461,7 @@ void TestUpdateTransfer::healthyTransferWithStatusReplies()
         QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
         QVERIFY(!form.pushButtonStart->isEnabled());
         link.sim.sendRaw(statusReply(quint8(codes[(k - 1) % codes.size()])) + blockAck(0));
-        QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 3 + k, ReplyMs);
+        QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 4 + k, ReplyMs);
     }
     QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
     QCOMPARE(form.progressBarProg->value(), 100);
@@ -463,55 +472,12 @@ void TestUpdateTransfer::healthyTransferWithStatusReplies()
     QVERIFY(link.waitForPolls());
 
     const BootMessages traffic = link.bootTraffic();
-    QCOMPARE(traffic.size(), 3 + blocks);
-    QCOMPARE(traffic[0].command, int(Orin::BootEnter));
-    QCOMPARE(traffic[1].command, int(Orin::BootStartProgramming));
-    verifyBlocks(traffic, 2, padded, blockSize);
-    QCOMPARE(traffic.last().command, int(Orin::BootProgrammingDone));
-}
-
-// Status 0 replies while the enter command is pending enable Start (a press sends the enter
-// command again), but once the transfer begins Start is disabled and sends nothing.
-void TestUpdateTransfer::startDisabledOnceTransferBegins()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const int blockSize = 1024;
-    const QByteArray image = firmwareImage(5000);
-
-    UpdateLink link;
-    QVERIFY(link.start(MaxImage, blockSize));
-    link.sim.setSilent(true);
-    CUpdateDialog dialog(nullptr, &link.iface);
-    UpdateForm form(dialog);
-    dialog.SetFilePath(writeFile(dir, "image.bin", image));
-    link.sim.sendRaw(statusReply(Orin::StatusRunning));
-    QTRY_COMPARE_WITH_TIMEOUT(form.labelUpdateStatus->text(), QStringLiteral("Ready"), ReplyMs);
-
-    for (int press = 1; press <= 2; ++press) {
-        form.pushButtonStart->click();
-        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Entering Boot mode"));
-        QVERIFY(!form.pushButtonStart->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), press, ReplyMs);
-        link.sim.sendRaw(statusReply(Orin::StatusRunning));
-        QTRY_VERIFY_WITH_TIMEOUT(form.pushButtonStart->isEnabled(), ReplyMs);
-        QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Ready"));
-    }
-
-    link.sim.sendRaw(statusReply(Orin::StatusBootIdle));
-    QTRY_COMPARE_WITH_TIMEOUT(link.bootTraffic().size(), 4, ReplyMs);
-    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
-    QVERIFY(!form.pushButtonStart->isEnabled());
-
-    dialog.Start();
-    QVERIFY(link.waitForPolls());
-    const BootMessages traffic = link.bootTraffic();
-    QCOMPARE(traffic.size(), 4);
+    QCOMPARE(traffic.size(), 4 + blocks);
     QCOMPARE(traffic[0].command, int(Orin::BootEnter));
     QCOMPARE(traffic[1].command, int(Orin::BootEnter));
     QCOMPARE(traffic[2].command, int(Orin::BootStartProgramming));
-    QCOMPARE(traffic[3].data, paddedImage(image, blockSize).left(blockSize));
-    QCOMPARE(form.labelUpdateStatus->text(), QStringLiteral("Programming Flash"));
+    verifyBlocks(traffic, 3, padded, blockSize);
+    QCOMPARE(traffic.last().command, int(Orin::BootProgrammingDone));
 }
 
 void TestUpdateTransfer::strayAcknowledge_data()
